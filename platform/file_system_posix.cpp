@@ -1,0 +1,96 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+
+namespace logsift {
+
+namespace {
+
+IoResult fromCall(long value) { return value < 0 ? IoResult{-1, errno} : IoResult{value, 0}; }
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  IoResult openRead(const std::string& path) override {
+    return fromCall(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  IoResult openWrite(const std::string& path) override {
+    return fromCall(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  }
+  IoResult create(const std::string& path) override {
+    return fromCall(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  }
+  IoResult read(int fd, void* buffer, size_t count) override {
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, count);
+      if (n < 0 && errno == EINTR) continue;
+      return fromCall(n);
+    }
+  }
+  IoResult write(int fd, const void* buffer, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done > 0 ? IoResult{static_cast<long>(done), 0} : IoResult{-1, errno};
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return IoResult{static_cast<long>(done), 0};
+  }
+  IoResult truncateHere(int fd) override {
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return IoResult{-1, errno};
+    return fromCall(::ftruncate(fd, at));
+  }
+  IoResult close(int fd) override { return fromCall(::close(fd)); }
+  bool isCharDevice(int fd) override {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+  IoResult setRaw(int fd) override {
+    if (!::isatty(fd)) return IoResult{};
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return IoResult{-1, errno};
+    ::cfmakeraw(&t);
+    return fromCall(::tcsetattr(fd, TCSANOW, &t));
+  }
+  bool isDirectory(const std::string& path) override {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  bool exists(const std::string& path) override {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+  IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return IoResult{-1, errno};
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return IoResult{};
+  }
+  std::string currentDirectory() override {
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+    return buffer;
+  }
+};
+
+}  // namespace
+
+FileSystem& posixFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace logsift

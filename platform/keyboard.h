@@ -1,0 +1,40 @@
+// Keys as the rest of the program sees them: a character code and, for
+// keys that give no character, the PC key code (scan code) with a zero
+// character, e.g. Left = {0, 0x4B}, Del = {0, 0x53}, F1 = {0, 0x3B}.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+namespace logsift {
+
+struct Key {
+  uint8_t ch = 0;    // the character; 0 for a key without one
+  uint8_t scan = 0;  // the key code when ch is 0
+  bool operator==(const Key&) const = default;
+};
+
+// PC key codes of the keys without a character that the program tells apart.
+namespace scan {
+inline constexpr uint8_t kCtrl2 = 0x03, kShiftTab = 0x0F, kF1 = 0x3B, kF10 = 0x44, kHome = 0x47, kUp = 0x48,
+                         kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51,
+                         kIns = 0x52, kDel = 0x53, kShiftF1 = 0x54, kCtrlF1 = 0x5E, kAltF1 = 0x68, kAltF10 = 0x71,
+                         kCtrlPrtSc = 0x72, kCtrlLeft = 0x73, kCtrlRight = 0x74, kCtrlEnd = 0x75, kCtrlPgDn = 0x76,
+                         kCtrlHome = 0x77, kAlt1 = 0x78, kAltEquals = 0x83, kCtrlPgUp = 0x84, kF11 = 0x85, kF12 = 0x86,
+                         kShiftF11 = 0x87, kShiftF12 = 0x88, kCtrlF11 = 0x89, kCtrlF12 = 0x8A, kAltF11 = 0x8B,
+                         kAltF12 = 0x8C;
+}
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual bool keyWaiting() = 0;
+  // Waits for the next key. Returns nullopt at the end of redirected
+  // input, and an empty Key {0, 0} when woken by a pending run request
+  // (break, pause) so that the caller can take it.
+  virtual std::optional<Key> nextKey() = 0;
+  virtual void discardTypeAhead() = 0;
+  // While the line editor reads, Ctrl+S and Ctrl+P are its own keys.
+  virtual void setEditing(bool editing) { (void)editing; }
+};
+
+}  // namespace logsift

@@ -1,0 +1,59 @@
+// Standard input and output as logsift uses them: whether each is a
+// terminal, a large-block writer for standard output, and standard input
+// read as a stream of bytes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard.h"
+
+namespace logsift {
+
+bool isTerminal(int fd);
+
+// Buffers standard output and writes it in large blocks.
+class StdOutput {
+ public:
+  explicit StdOutput(int fd = 1) : fd_(fd) { buffer_.reserve(kBlock); }
+  ~StdOutput() { flush(); }
+  StdOutput(const StdOutput&) = delete;
+  StdOutput& operator=(const StdOutput&) = delete;
+
+  void put(uint8_t byte) {
+    buffer_.push_back(static_cast<char>(byte));
+    if (buffer_.size() >= kBlock) flush();
+  }
+  void write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBlock) flush();
+  }
+  void flush();
+  int fd() const { return fd_; }
+
+ private:
+  static constexpr size_t kBlock = 1 << 16;
+  int fd_;
+  std::string buffer_;
+};
+
+// Standard input when it is not a terminal: each byte a key of the same code.
+class StreamKeyboard final : public Keyboard {
+ public:
+  explicit StreamKeyboard(int fd = 0) : fd_(fd) {}
+  bool keyWaiting() override;
+  std::optional<Key> nextKey() override;
+  void discardTypeAhead() override {}
+
+ private:
+  bool fill(bool wait);
+  int fd_;
+  uint8_t buffer_[4096];
+  size_t count_ = 0;
+  size_t position_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace logsift

@@ -1,0 +1,50 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/std_streams.h"
+
+namespace logsift {
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+void StdOutput::flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // console output does not fail; a closed stdout loses the text
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+bool StreamKeyboard::fill(bool wait) {
+  if (position_ < count_) return true;
+  if (ended_) return false;
+  if (!wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+  }
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    count_ = static_cast<size_t>(n);
+    position_ = 0;
+    return true;
+  }
+}
+
+bool StreamKeyboard::keyWaiting() { return fill(false); }
+
+std::optional<Key> StreamKeyboard::nextKey() {
+  if (!fill(true)) return std::nullopt;
+  return Key{buffer_[position_++], 0};
+}
+
+}  // namespace logsift

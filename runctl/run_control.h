@@ -1,0 +1,51 @@
+// The frame of a run: start-up, the requests of the keyboard watch, and
+// the three ends (normal end, numbered failure, break), each closing every
+// channel and ending with exit code 0.
+#pragma once
+#include <functional>
+
+#include "runctl/fatal_error.h"
+#include "textio/text_io.h"
+
+namespace logsift {
+
+struct RunFlags {
+  bool inputRedirected = false;
+  bool outputRedirected = false;
+};
+
+class RunControl {
+ public:
+  RunControl(TextIo& io, RunFlags flags);
+  ~RunControl();
+
+  // Line 1 and everything after it: runs the run sequence and ends the run.
+  // Returns the exit code (always 0).
+  int run(const std::function<void()>& sequence);
+
+  // Taken at a line start or while the operator types; throws BreakEnd.
+  void serviceRequests();
+
+  void setPrinterEcho(EchoSink* sink) { echoSink_ = sink; }
+
+ private:
+  void reportFailure(const FatalError& error);
+  void breakEnd();
+  void closeAllReporting();
+  void keyPrompt();
+  void waitWhilePaused();
+
+  TextIo& io_;
+  RunFlags flags_;
+  bool paused_ = false;
+  bool printerEcho_ = false;
+  EchoSink* echoSink_ = nullptr;
+};
+
+// The failure message, from its leading CR LF to its closing CR LF.
+std::string failureMessage(const FatalError& error);
+
+// Routes SIGINT, SIGTERM and SIGHUP to a break request.
+void installBreakSignals();
+
+}  // namespace logsift

@@ -1,0 +1,48 @@
+// The current statement line and the line start on the hot path.
+//
+// Invariant: `beginLine` with no request pending costs one store and one
+// relaxed atomic load; no system call, no lock, no allocation. Requests
+// (break, pause, printer echo) are set asynchronously by the keyboard
+// watch and taken in `serviceRequests`, outside the hot path.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace logsift {
+
+enum Request : uint8_t {
+  kRequestBreak = 0x01,
+  kRequestPause = 0x02,
+  kRequestEcho = 0x04,
+};
+
+struct LineState {
+  uint16_t current = 0;
+  std::atomic<uint8_t> pending{0};  // Request bits set by the watch
+};
+
+extern LineState g_line;
+
+// Takes the pending requests; throws BreakEnd on a break.
+void serviceRequests();
+
+inline void beginLine(uint16_t number) {
+  g_line.current = number;
+  if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
+}
+
+inline uint16_t currentLine() { return g_line.current; }
+
+// A subroutine call: the calling line becomes current again on return.
+class Gosub {
+ public:
+  Gosub() : caller_(g_line.current) {}
+  ~Gosub() { g_line.current = caller_; }
+  Gosub(const Gosub&) = delete;
+  Gosub& operator=(const Gosub&) = delete;
+
+ private:
+  uint16_t caller_;
+};
+
+}  // namespace logsift

@@ -1,0 +1,61 @@
+// The console: the display when standard output is a terminal, or
+// standard output itself when it is redirected.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/std_streams.h"
+#include "textio/display_model.h"
+
+namespace logsift {
+
+class TerminalRenderer;
+
+// Where printer echo sends what the console shows.
+class EchoSink {
+ public:
+  virtual ~EchoSink() = default;
+  virtual void put(uint8_t byte) = 0;
+};
+
+class ConsoleOut {
+ public:
+  static constexpr int kWidth = 80;
+
+  // Redirected: bytes go to standard output (CR and LF as CR LF, NUL dropped).
+  explicit ConsoleOut(StdOutput& out) : out_(out) {}
+  // On a terminal: bytes go to the display model, drawn by the renderer.
+  ConsoleOut(StdOutput& out, DisplayModel& model, TerminalRenderer& renderer)
+      : out_(out), model_(&model), renderer_(&renderer) {}
+
+  bool redirected() const { return model_ == nullptr; }
+  int width() const { return kWidth; }
+  // Columns already used on the current line: the fits and zone rules' p.
+  int position() const;
+
+  void writeByte(uint8_t byte);
+  void writeBytes(std::span<const uint8_t> bytes);
+  void lineEnd();
+  void clearScreen();
+  // Bytes written straight to standard output (failure reports, "*Break*",
+  // the key prompt): a teletype on the display, unchanged when redirected.
+  void writeRaw(std::string_view bytes);
+  // Brings the terminal or standard output up to date.
+  void flush();
+
+  void setEcho(EchoSink* echo) { echo_ = echo; }
+  DisplayModel* model() { return model_; }
+  TerminalRenderer* renderer() { return renderer_; }
+
+ private:
+  void redirectedByte(uint8_t byte);
+
+  StdOutput& out_;
+  DisplayModel* model_ = nullptr;
+  TerminalRenderer* renderer_ = nullptr;
+  EchoSink* echo_ = nullptr;
+  int redirectedColumn_ = 1;
+};
+
+}  // namespace logsift

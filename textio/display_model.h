@@ -1,0 +1,71 @@
+// The console display as the program's rules define it: W x R cells of a
+// byte and an attribute, the cursor, the text area of rows 1 to R-1 that
+// scrolls, row R that output never writes, and the ten control codes.
+//
+// Rows and columns count from 1. Invariant: 1 <= cursor row <= R - 1
+// once output has begun; 1 <= cursor column <= W + 1 (W + 1: the row is
+// full and the next character starts a new line).
+//
+// The model records what changed (dirty rows, scrolls, clears, bells) so
+// that a renderer can bring a real terminal up to date in one batch.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace logsift {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+class DisplayModel {
+ public:
+  DisplayModel(int columns, int rows, int cursorRow, int cursorColumn);
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return column_; }
+  const Cell& cell(int row, int column) const { return cells_[(row - 1) * columns_ + (column - 1)]; }
+
+  // Console output of one byte: a control code acts, any other byte is stored.
+  void put(uint8_t byte);
+  void newLine();
+  void clear();
+  // Standard output written as a teletype (failure reports, "*Break*"):
+  // CR goes to column 1, LF one row down, BEL rings, the rest is stored.
+  void teletype(uint8_t byte);
+  // Places the cursor (the line editor); no scroll.
+  void moveCursor(int row, int column);
+  // Stores a byte at a cell without moving the cursor (editor, label line).
+  void setCell(int row, int column, uint8_t byte);
+
+  // Change tracking, consumed by the renderer.
+  struct Changes {
+    std::vector<bool> dirtyRows;  // index row - 1
+    int scrolls = 0;              // text-area scrolls since last take, before the dirty rows apply
+    int bells = 0;
+    bool cleared = false;
+  };
+  Changes takeChanges();
+  bool hasChanges() const;
+
+ private:
+  void beginOutput();
+  void scrollTextArea();
+  void storeCharacter(uint8_t byte);
+  void markDirty(int row) { changes_.dirtyRows[row - 1] = true; }
+
+  int columns_;
+  int rows_;
+  int bottom_;  // last row of the text area
+  int row_;
+  int column_;
+  bool scrollPending_ = false;
+  std::vector<Cell> cells_;
+  Changes changes_;
+};
+
+}  // namespace logsift

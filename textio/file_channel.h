@@ -1,0 +1,97 @@
+// Numbered file channels: opening names for input or output, the byte
+// reader with its end-of-data rule, the end test, the fixed-length read,
+// buffered byte output, and closing.
+//
+// Invariants of an open record: 0 <= position <= count <= buffer size on
+// input; 0 <= position <= buffer size on output; `moreData` once cleared
+// is never set again; `truncatePending` is cleared by the first flush.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/keyboard.h"
+#include "textio/name_resolution.h"
+#include "textio/text_string.h"
+
+namespace logsift {
+
+class ConsoleOut;
+
+enum ChannelMode : uint8_t { kModeInput = 1, kModeOutput = 2 };
+
+enum ChannelFlag : uint8_t {
+  kConsoleInputBit = 0x01,
+  kConsoleOutputBit = 0x02,
+  kMoreData = 0x04,
+  kTruncatePending = 0x40,
+  kIsDevice = 0x80,
+};
+
+struct FileChannel {
+  uint8_t mode = 0;
+  int handle = -1;  // the system's descriptor (16 bits on the original system)
+  Device device = Device::Disk;
+  uint8_t width = 0;
+  uint8_t flags = 0;
+  uint16_t bufferSize = 0;
+  uint16_t count = 0;
+  uint16_t position = 0;
+  uint8_t column = 0;
+  std::vector<uint8_t> buffer;
+  std::string path;      // the resolved path, upper case, as compared for "already open"
+  std::string hostPath;  // where it lies on this system
+  int poolSlot = -1;     // the record's room at the top of the string pool
+};
+
+class ChannelTable {
+ public:
+  static constexpr int kEndOfData = -1;
+
+  ChannelTable(FileSystem& fs, StringPool& pool, ConsoleOut& console, Keyboard& keyboard);
+  ~ChannelTable();
+
+  void open(Str name, int channel, int mode);
+  void close(int channel);
+  void closeAll();
+  // The open channel numbers in ascending order, for the ends of the run.
+  std::vector<int> openChannels() const;
+
+  Str readFixed(int count, int channel);
+  bool atEnd(int channel);
+  void selectForItems(int channel);
+  // Checks of selectOutput: 52 for a bad or closed channel, 54 for an input one.
+  void selectOutput(int channel);
+  void clearCurrent() { current_ = 0; }
+  int current() const { return current_; }
+
+  // Byte level, on the current channel.
+  int readByte();
+  void unreadByte();
+  void writeByte(uint8_t byte);
+  void flush(int channel);
+
+  FileChannel* find(int channel);
+  const FileChannel* find(int channel) const;
+  FileSystem& fileSystem() { return fs_; }
+
+ private:
+  int readFrom(FileChannel& ch);
+  void writeTo(int channel, FileChannel& ch, uint8_t byte);
+  void flushRecord(int channel, FileChannel& ch);
+  void release(int channel);
+  void openDevice(Device device, int channel, int mode);
+  void openDisk(const ResolvedName& name, int channel, int mode);
+  [[noreturn]] void failIo(const FileChannel* ch, int error);
+
+  FileSystem& fs_;
+  StringPool& pool_;
+  ConsoleOut& console_;
+  Keyboard& keyboard_;
+  std::unique_ptr<FileChannel> channels_[256];
+  int current_ = 0;
+};
+
+}  // namespace logsift
