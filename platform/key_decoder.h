@@ -1,0 +1,26 @@
+// Turns the bytes a terminal sends into keys: plain bytes are characters,
+// escape sequences (CSI and SS3, xterm and Linux console forms) are the
+// keys without a character, as PC key codes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace logsift {
+
+class KeyDecoder {
+ public:
+  // Feeds terminal bytes; complete keys are appended to `keys`.
+  void feed(const uint8_t* bytes, size_t count, std::vector<Key>& keys);
+  // After a short quiet time: a lone ESC (or an unfinished sequence) is the Esc key.
+  void timeout(std::vector<Key>& keys);
+  bool pending() const { return !partial_.empty(); }
+
+ private:
+  void decodeSequence(std::vector<Key>& keys);
+  std::string partial_;
+};
+
+}  // namespace logsift

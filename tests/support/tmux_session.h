@@ -1,0 +1,44 @@
+// The real binary on a real terminal: a detached tmux session of 80x25
+// started in a directory, typed into with send-keys, read with capture-pane.
+#pragma once
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace logsift::testing {
+
+bool tmuxAvailable();
+
+class TmuxSession {
+ public:
+  // Starts `command` (run by sh) in `directory` in an 80x25 pane.
+  TmuxSession(const std::string& directory, const std::string& command, int columns = 80, int rows = 25);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // tmux send-keys arguments, e.g. {"app.log", "Enter"} or {"-l", "text"}.
+  void sendKeys(const std::vector<std::string>& keys);
+  // The pane's rows, trailing blanks removed per row.
+  std::vector<std::string> screen();
+  std::string screenText();
+  // Waits until the pane shows `text` somewhere; false on timeout.
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Whether the pane's command is still running.
+  bool running();
+  // Waits until the command has ended; false on timeout.
+  bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The pid of the process in the pane.
+  int panePid();
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string socket_;
+};
+
+// Runs a shell command and returns its standard output.
+std::string shellOutput(const std::string& command);
+
+}  // namespace logsift::testing
