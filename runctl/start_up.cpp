@@ -14,12 +14,12 @@
 
 namespace logsift {
 
-int startAndRun() {
+int startAndRun(const RunSetup& setup) {
   RunFlags flags;
-  flags.outputRedirected = !isTerminal(1);
-  flags.inputRedirected = !isTerminal(0);
+  flags.outputRedirected = !isTerminal(setup.outputFd);
+  flags.inputRedirected = !isTerminal(setup.inputFd);
 
-  StdOutput out(1);
+  StdOutput out(setup.outputFd);
   std::unique_ptr<DisplayModel> model;
   std::unique_ptr<TerminalRenderer> renderer;
   std::unique_ptr<ConsoleOut> console;
@@ -27,15 +27,17 @@ int startAndRun() {
     console = std::make_unique<ConsoleOut>(out);
   } else {
     winsize ws{};
-    int rows = (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) ? ws.ws_row : 25;
+    int rows = (ioctl(setup.outputFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) ? ws.ws_row : 25;
     model = std::make_unique<DisplayModel>(80, rows, rows, 1);
     renderer = std::make_unique<TerminalRenderer>(out);
     console = std::make_unique<ConsoleOut>(out, *model, *renderer);
   }
-  StreamKeyboard keyboard(0);
+  StreamKeyboard keyboard(setup.inputFd);
   StringPool pool;
-  ChannelTable channels(posixFileSystem(), pool, *console, keyboard);
-  TextIo io{pool, *console, channels, keyboard, systemClock()};
+  FileSystem& fs = setup.fileSystem != nullptr ? *setup.fileSystem : posixFileSystem();
+  Clock& clock = setup.clock != nullptr ? *setup.clock : systemClock();
+  ChannelTable channels(fs, pool, *console, keyboard);
+  TextIo io{pool, *console, channels, keyboard, clock};
   installBreakSignals();
   RunControl control(io, flags);
   LogScanner scanner(io);

@@ -1,9 +1,20 @@
 // Start-up: examine standard input and output, set up the console and the
 // keyboard watch, and run the program inside run control.
 #pragma once
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace logsift {
 
-int startAndRun();
+// What a run is made of; the real program passes the system's own, tests
+// pass a fault-injecting file system, a fixed clock, or other descriptors.
+struct RunSetup {
+  FileSystem* fileSystem = nullptr;  // null: the POSIX file system
+  Clock* clock = nullptr;            // null: the system clock
+  int inputFd = 0;
+  int outputFd = 1;
+};
+
+int startAndRun(const RunSetup& setup = RunSetup{});
 
 }  // namespace logsift

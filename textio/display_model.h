@@ -42,6 +42,14 @@ class DisplayModel {
   // Stores a byte at a cell without moving the cursor (editor, label line).
   void setCell(int row, int column, uint8_t byte);
 
+  // The cursor as the operator sees it: hidden while output is written,
+  // shown for typing; a thin underline, or a block while insert mode is on.
+  enum class CursorShape : uint8_t { Underline, Block };
+  void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+  bool cursorVisible() const { return cursorVisible_; }
+  void setCursorShape(CursorShape shape) { cursorShape_ = shape; }
+  CursorShape cursorShape() const { return cursorShape_; }
+
   // Change tracking, consumed by the renderer.
   struct Changes {
     std::vector<bool> dirtyRows;  // index row - 1
@@ -64,6 +72,8 @@ class DisplayModel {
   int row_;
   int column_;
   bool scrollPending_ = false;
+  bool cursorVisible_ = false;
+  CursorShape cursorShape_ = CursorShape::Underline;
   std::vector<Cell> cells_;
   Changes changes_;
 };
