@@ -40,7 +40,7 @@ int startAndRun(const RunSetup& setup) {
   TextIo io{pool, *console, channels, keyboard, clock};
   installBreakSignals();
   RunControl control(io, flags);
-  LogScanner scanner(io);
+  LogScanner scanner(io, setup.scan);
   return control.run([&] { scanner.run(); });
 }
 

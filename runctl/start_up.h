@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "scan/fast_scan.h"
 
 namespace logsift {
 
@@ -13,6 +14,7 @@ struct RunSetup {
   Clock* clock = nullptr;            // null: the system clock
   int inputFd = 0;
   int outputFd = 1;
+  ScanOptions scan;  // how the log is scanned; tests force the statement-by-statement scan
 };
 
 int startAndRun(const RunSetup& setup = RunSetup{});

@@ -1,5 +1,7 @@
 #include "textio/console_out.h"
 
+#include <cstring>
+
 #include "platform/terminal_renderer.h"
 
 namespace logsift {
@@ -44,6 +46,33 @@ void ConsoleOut::writeByte(uint8_t byte) {
 
 void ConsoleOut::writeBytes(std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) writeByte(b);
+}
+
+void ConsoleOut::writeText(std::span<const uint8_t> bytes) {
+  if (model_ != nullptr || echo_ != nullptr) {
+    writeBytes(bytes);
+    return;
+  }
+  // Every byte that redirectedByte treats apart is below 0x0E.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  auto plainWord = [&](size_t at) {
+    uint64_t v;
+    std::memcpy(&v, bytes.data() + at, 8);
+    return ((v - kOnes * 0x0E) & ~v & (kOnes * 0x80)) == 0;
+  };
+  size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run + 8 <= n && plainWord(run)) run += 8;
+    while (run < n && bytes[run] >= 0x0E) ++run;
+    if (run > i) {
+      out_.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + i), run - i));
+      redirectedColumn_ = static_cast<int>((static_cast<size_t>(redirectedColumn_) + (run - i)) & 0xFF);
+    }
+    if (run < n) redirectedByte(bytes[run++]);
+    i = run;
+  }
 }
 
 void ConsoleOut::lineEnd() {

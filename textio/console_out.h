@@ -36,6 +36,9 @@ class ConsoleOut {
 
   void writeByte(uint8_t byte);
   void writeBytes(std::span<const uint8_t> bytes);
+  // The same as writeBytes; on a redirected standard output without printer
+  // echo, runs of plain bytes go out whole.
+  void writeText(std::span<const uint8_t> bytes);
   void lineEnd();
   void clearScreen();
   // Bytes written straight to standard output (failure reports, "*Break*",
