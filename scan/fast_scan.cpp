@@ -229,7 +229,10 @@ class FastScan {
     while (!workers_->waitFor(p, std::chrono::milliseconds(2))) poll();
     std::vector<uint32_t>& spaces = spaces_;
     for (;;) {
-      for (const Hit& h : p->hits) emitHit(*p, h);
+      for (size_t i = 0; i < p->hits.size(); ++i) {
+        emitHit(*p, p->hits[i]);
+        if (i % 256 == 255) poll();
+      }
       p->hits.clear();
       poll();
       if (p->resume >= p->hi) break;

@@ -3,7 +3,12 @@
 // extract file and summary file, byte for byte, also where the run fails.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,10 +52,19 @@ std::string upper(std::string s) {
   return s;
 }
 
+// Where two outputs part, with a little of each around it.
+std::string difference(const std::string& want, const std::string& got) {
+  if (want == got) return "";
+  size_t at = static_cast<size_t>(std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin());
+  size_t from = at > 40 ? at - 40 : 0;
+  return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size()) + ", first difference at " +
+         std::to_string(at) + ":\n  want ..." + want.substr(from, 80) + "\n  got  ..." + got.substr(from, 80);
+}
+
 void expectSameRuns(const RunFiles& want, const RunFiles& got, const std::string& what) {
-  EXPECT_EQ(want.stdoutBytes, got.stdoutBytes) << what;
-  EXPECT_EQ(want.extract, got.extract) << what;
-  EXPECT_EQ(want.summary, got.summary) << what;
+  EXPECT_EQ(difference(want.stdoutBytes, got.stdoutBytes), "") << what << ": standard output";
+  EXPECT_EQ(difference(want.extract, got.extract), "") << what << ": extract file";
+  EXPECT_EQ(difference(want.summary, got.summary), "") << what << ": summary file";
 }
 
 void expectLikeReference(const std::string& ini, const std::string& log, const std::string& what,
@@ -206,6 +220,173 @@ TEST(FastScan, ReadFaultsLikeReference) {
     faults.readLimit = limit;
     expectLikeReference(ini, log, "reads of at most " + std::to_string(limit), faults);
   }
+}
+
+// Keyword lists that nearly fill the string pool, so that the scan runs
+// out of room at its busiest step or just does not: `fillers` keywords of
+// 160 characters (which never hit), the first `longer` of them one
+// character longer, each such step taking 2 more bytes of the pool.
+struct TightPool {
+  const char* what;
+  std::vector<std::string> before;  // keywords ahead of the fillers
+  std::vector<std::string> after;   // and behind them
+  std::string log;
+};
+
+std::vector<std::string> tightList(const TightPool& t, int fillers, int longer) {
+  Generator g(static_cast<unsigned>(fillers));
+  std::vector<std::string> k = t.before;
+  for (int i = 0; i < fillers; ++i) k.push_back(g.letters(i < longer ? 161 : 160, false));
+  k.insert(k.end(), t.after.begin(), t.after.end());
+  return k;
+}
+
+// The line of the failure message, or 0.
+int failureLine(const std::string& screen) {
+  size_t at = screen.find(" in line ");
+  return at == std::string::npos ? 0 : std::stoi(screen.substr(at + 9));
+}
+
+const std::string kLast(99, 'K');
+const std::string kTightLog = std::string(101, '-') + " " + kLast;  // 201 characters: its hit comes in the flush
+
+// Around the smallest list with which the run fails other than for want
+// of room for the summary file's channel (line 700, which comes first),
+// the fast scan must fail, or not, exactly as the reference does.
+void expectTightPoolLikeReference(const TightPool& t) {
+  constexpr int kSteps = 81;  // 2-byte steps per filler of 162 bytes
+  auto run = [&](int config, const ScanOptions& o) {
+    std::vector<std::string> k = tightList(t, config / kSteps, config % kSteps);
+    return runInProcess(iniOf(k), "LOG.DAT", t.log, o);
+  };
+  int low = 200 * kSteps;
+  int high = 400 * kSteps;
+  while (low < high) {
+    int mid = (low + high) / 2;
+    int line = failureLine(run(mid, referenceScan()).stdoutBytes);
+    if (line != 0 && (line < 700 || line > 800)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  RunFiles failing = run(low, referenceScan());
+  ASSERT_NE(failing.stdoutBytes.find("Out of string space"), std::string::npos) << t.what;
+  ASSERT_LT(failureLine(failing.stdoutBytes), 2100) << t.what;
+  for (int config : {low - 1, low}) {
+    RunFiles want = run(config, referenceScan());
+    RunFiles got = run(config, fastScan(512, 2));
+    expectSameRuns(want, got, std::string(t.what) + " at " + std::to_string(config - low));
+  }
+}
+
+TEST(FastScan, TightPoolWhereAHitBlockIsTheBusiestStep) {
+  expectTightPoolLikeReference({"hit block", {}, {kLast}, kTightLog});
+}
+
+TEST(FastScan, TightPoolWhereALongKeywordsPaddingIsTheBusiestStep) {
+  expectTightPoolLikeReference({"long keyword", {std::string(400, 'Q')}, {}, kTightLog});
+}
+
+TEST(FastScan, TightPoolWhereTheFlushsSlideIsTheBusiestStep) {
+  expectTightPoolLikeReference({"flush", {}, {}, kTightLog});
+}
+
+// A log of many hits, and a run of it in which `request` is raised once
+// the first hit blocks have reached standard output; `then` runs after.
+std::string denseLog() {
+  std::string log;
+  for (int i = 0; log.size() < (4u << 20); ++i) log += "line " + std::to_string(i) + " BLOCK done\r\n";
+  return log;
+}
+
+long fileSize(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Runs the log and, from another thread, raises `request` as soon as
+// standard output has received its first large block, which holds hit
+// blocks; `afterRequest` runs on that thread next.
+RunFiles runWithRequest(const std::string& ini, const std::string& log, uint8_t request,
+                        const std::function<void(const std::string&)>& afterRequest = {}) {
+  std::mutex m;
+  std::string stdoutPath;
+  std::atomic<bool> ended{false};
+  std::thread watch([&] {
+    for (;;) {
+      std::string path;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        path = stdoutPath;
+      }
+      if (ended) return;
+      // Past the dialogue, which is shown before the answer is read.
+      if (!path.empty() && fileSize(path) > 32768) {
+        g_line.pending.fetch_or(request);
+        if (afterRequest) afterRequest(path);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  RunFiles r = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0), Faults{}, [&](const std::string& path) {
+    std::lock_guard<std::mutex> lock(m);
+    stdoutPath = path;
+  });
+  ended = true;
+  watch.join();
+  return r;
+}
+
+const std::string kBlockStart = "< BLOCK >\r\n \r\n>>>";
+
+size_t countOf(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(FastScan, BreakLeavesWholeBlocks) {
+  std::string ini = iniOf({"BLOCK"});
+  std::string log = denseLog();
+  RunFiles whole = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0));
+  RunFiles broken = runWithRequest(ini, log, kRequestBreak);
+  const std::string tail = "*Break*";
+  ASSERT_GE(broken.stdoutBytes.size(), tail.size());
+  EXPECT_EQ(broken.stdoutBytes.substr(broken.stdoutBytes.size() - tail.size()), tail);
+  std::string screen = broken.stdoutBytes.substr(0, broken.stdoutBytes.size() - tail.size());
+  size_t blocks = countOf(screen, kBlockStart);
+  EXPECT_GT(blocks, 0u);
+  EXPECT_LT(blocks, countOf(whole.stdoutBytes, kBlockStart)) << "the break came after the scan";
+  // Whole blocks, the same on the screen and in the extract file.
+  EXPECT_EQ(whole.stdoutBytes.substr(0, screen.size()), screen);
+  EXPECT_EQ(screen.substr(screen.size() - 8), "<<<\r\n \r\n");
+  EXPECT_EQ(broken.extract.size(), blocks * (5 + 220));
+  EXPECT_EQ(whole.extract.substr(0, broken.extract.size()), broken.extract);
+  EXPECT_EQ(broken.summary, "<absent>");
+}
+
+// A pause holds the scan until a second pause request; the run then ends
+// as if never held.
+TEST(FastScan, PauseHoldsTheScan) {
+  std::string ini = iniOf({"BLOCK"});
+  std::string log = denseLog();
+  RunFiles whole = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0));
+  bool held = false;
+  RunFiles paused = runWithRequest(ini, log, kRequestPause, [&](const std::string& stdoutPath) {
+    // Output already under way may still arrive; then nothing more.
+    long size = -1;
+    for (int i = 0; i < 200 && fileSize(stdoutPath) != size; ++i) {
+      size = fileSize(stdoutPath);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held = fileSize(stdoutPath) == size && size < static_cast<long>(whole.stdoutBytes.size());
+    g_line.pending.fetch_or(kRequestPause);
+  });
+  EXPECT_TRUE(held);
+  expectSameRuns(whole, paused, "paused");
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ int StringPool::takeChannelRoom() {
   if (start < 0 || top_ - start < kChannelRecordRoom) fail(7);
   top_ -= kChannelRecordRoom;
   if (top_ > start) markFree(start, top_ - start);
-  if (placement_ > top_) placement_ = top_;
+  if (placement_ > start) placement_ = start;  // a header inside the joined run is stale
   slotUsed_.push_back(true);
   return static_cast<int>(slotUsed_.size() - 1);
 }

@@ -99,7 +99,7 @@ class ScratchFileSystem final : public FileSystem {
 }  // namespace
 
 RunFiles runInProcess(std::string_view ini, std::string_view logName, std::string_view log, const ScanOptions& scan,
-                      const Faults& faults) {
+                      const Faults& faults, const std::function<void(const std::string&)>& beforeRun) {
   ScratchDir dir;
   dir.write("logsift.ini", ini);
   dir.write(logName, log);
@@ -114,6 +114,7 @@ RunFiles runInProcess(std::string_view ini, std::string_view logName, std::strin
   setup.inputFd = in;
   setup.outputFd = out;
   setup.scan = scan;
+  if (beforeRun) beforeRun(dir.file(".stdout"));
   startAndRun(setup);
   ::close(in);
   ::close(out);

@@ -3,6 +3,7 @@
 // standard input and output on files and optional faults of the file
 // system: a disk that fills up, reads that come back short or fail.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,10 @@ struct RunFiles {
 };
 
 // Writes logsift.ini and the log `logName` into a fresh scratch directory,
-// answers the prompt with the log's name and runs.
+// answers the prompt with the log's name and runs. `beforeRun` is given
+// the path of the file that receives standard output.
 RunFiles runInProcess(std::string_view ini, std::string_view logName, std::string_view log, const ScanOptions& scan,
-                      const Faults& faults = Faults{});
+                      const Faults& faults = Faults{},
+                      const std::function<void(const std::string&)>& beforeRun = {});
 
 }  // namespace logsift::testing
