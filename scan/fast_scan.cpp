@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "runctl/statement_line.h"
 #include "scan/keyword_matcher.h"
 #include "scan/scan_room.h"
@@ -28,12 +30,16 @@ constexpr uint64_t kFirstMatch = 99;
 constexpr size_t kBefore = 128;  // a window reaches 99 characters back from its match position
 constexpr size_t kAfter = 256;   // and 100 on; past the log's end they are the flush's spaces
 constexpr size_t kFolded = 200;  // the fill's 200 characters keep their case
-constexpr size_t kHitsPerTurn = 4096;
+// Hits held per piece at a time: a piece of dense hits is searched in one
+// go, while one of hits at every position costs no more than 512 KiB.
+constexpr size_t kHitsPerTurn = 1 << 16;
 constexpr size_t kExtractBlock = 1 << 20;
+constexpr size_t kLongestBlock = KeywordMatcher::kLongestHit + 220;
 constexpr size_t kNoSkip = SIZE_MAX;
 
 struct Piece {
-  std::vector<uint8_t> buffer;  // kBefore bytes, the piece's data, kAfter bytes
+  uint8_t* buffer = nullptr;  // kBefore bytes, the piece's data, kAfter bytes
+  size_t bufferSize = 0;
   uint64_t start = 0;           // whole-log index of the data's first byte
   size_t length = 0;
   size_t lo = 0, hi = 0, skip = kNoSkip;  // the match positions to search, as buffer indices
@@ -41,14 +47,13 @@ struct Piece {
   std::vector<Hit> hits;
   bool done = false;
 
-  uint8_t* data() { return buffer.data() + kBefore; }
-  uint64_t base() const { return start - kBefore; }  // whole-log index of buffer[0], modulo 2^64
+  uint8_t* data() { return buffer + kBefore; }
 };
 
 void searchPiece(Piece& p, const KeywordMatcher& matcher, std::vector<uint32_t>& spaces) {
   size_t foldFrom = p.start >= kFolded ? 0 : kFolded + kBefore - p.start;
-  foldLetters(p.buffer.data() + foldFrom, p.buffer.size() - foldFrom);
-  p.resume = matcher.find(p.buffer.data(), p.lo, p.hi, p.skip, p.base(), kHitsPerTurn, p.hits, spaces);
+  foldLetters(p.buffer + foldFrom, p.bufferSize - foldFrom);
+  p.resume = matcher.find(p.buffer, p.lo, p.hi, p.skip, kHitsPerTurn, p.hits, spaces);
 }
 
 // Threads that fold and search pieces; the results are taken in order by
@@ -121,14 +126,18 @@ class FastScan {
     size_t piece = options.pieceBytes == 0 ? size_t{1} << 20 : options.pieceBytes;
     pieceBytes_ = std::max<size_t>(512, (piece + 511) / 512 * 512);
     int threads = options.threads;
-    if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
     pieces_.resize(static_cast<size_t>(threads) + 3);
-    for (Piece& p : pieces_) {
-      p.buffer.assign(kBefore + pieceBytes_ + kAfter, ' ');
-      p.hits.reserve(kHitsPerTurn + KeywordList::kSlots);
+    size_t stride = kBefore + pieceBytes_ + kAfter;
+    buffers_ = LargeBuffer(stride * pieces_.size());
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      Piece& p = pieces_[i];
+      p.buffer = buffers_.data() + i * stride;
+      p.bufferSize = stride;
+      p.hits.reserve(kHitsPerTurn + KeywordList::kSlots);  // reserved, so touched only as used
       free_.push_back(&p);
     }
-    extract_.reserve(kExtractBlock + 4096);
+    extract_ = std::make_unique<uint8_t[]>(kExtractBlock + kLongestBlock);
     workers_ = std::make_unique<PieceWorkers>(threads, matcher_);
   }
 
@@ -198,7 +207,7 @@ class FastScan {
     if (next != nullptr) {
       copied = std::min(kAfter, next->length);
       std::memcpy(after, next->data(), copied);
-      std::memcpy(next->buffer.data(), p.data() + p.length - kBefore, kBefore);
+      std::memcpy(next->buffer, p.data() + p.length - kBefore, kBefore);
     }
     std::memset(after + copied, ' ', kAfter - copied);
     uint64_t lo = std::max<uint64_t>(p.start, kFirstMatch);
@@ -236,8 +245,7 @@ class FastScan {
       p->hits.clear();
       poll();
       if (p->resume >= p->hi) break;
-      p->resume = matcher_.find(p->buffer.data(), p->resume, p->hi, p->skip, p->base(), kHitsPerTurn, p->hits,
-                                spaces);
+      p->resume = matcher_.find(p->buffer, p->resume, p->hi, p->skip, kHitsPerTurn, p->hits, spaces);
     }
     inFlight_.pop_front();
     free_.push_back(p);
@@ -252,57 +260,85 @@ class FastScan {
   }
 
   void emitHit(Piece& p, const Hit& h) {
-    const uint8_t* window = p.buffer.data() + (h.position - p.base()) - 99;
+    const uint8_t* window = p.buffer + h.position - 99;
     const std::string& keyword = texts_[static_cast<size_t>(h.slot) - 1];
     keywords_.addHit(h.slot);
-    pending_.push_back(PendingBlock{extract_.size(), keyword.size()});
-    auto put = [this](const void* bytes, size_t n) {
-      const auto* b = static_cast<const uint8_t*>(bytes);
-      extract_.insert(extract_.end(), b, b + n);
+    pending_.push_back(PendingBlock{extractSize_, keyword.size()});
+    uint8_t* out = extract_.get() + extractSize_;
+    extractSize_ += keyword.size() + 220;
+    auto put = [&out](const void* bytes, size_t n) {
+      std::memcpy(out, bytes, n);
+      out += n;
     };
     put("< ", 2);
     put(keyword.data(), keyword.size());
     put(" >\r\n \r\n>>>", 10);
     put(window, 200);
     put("<<<\r\n \r\n", 8);
-    if (extract_.size() >= kExtractBlock) flushPending();
+    if (extractSize_ >= kExtractBlock) flushPending();
   }
 
   // The extract file first: when its write fails, the screen shows the
-  // blocks up to the one whose file lines met the failing block.
+  // blocks up to the one whose file lines met the failing block. On a
+  // redirected screen the blocks' screen text is made while the extract
+  // is written, on a thread of its own.
   void flushPending() {
-    if (extract_.empty()) return;
-    io_.channels.writeBulk(2, extract_, [this](size_t index) {
-      g_line.current = 2030;
-      auto after = std::upper_bound(pending_.begin(), pending_.end(), index,
-                                    [](size_t i, const PendingBlock& b) { return i < b.offset; });
-      showBlocks(static_cast<size_t>(after - pending_.begin()));
-    });
-    showBlocks(pending_.size());
-    extract_.clear();
+    if (extractSize_ == 0) return;
+    g_line.current = 2030;  // the line of a hit block, where a failing write is reported
+    size_t failedAt = SIZE_MAX;
+    std::exception_ptr failure;
+    auto write = [&] {
+      try {
+        io_.channels.writeBulk(2, {extract_.get(), extractSize_}, [&](size_t index) { failedAt = index; });
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
+    if (io_.console.linesInOnePiece()) {
+      screen_.clear();
+      screenEnds_.clear();
+      {
+        std::thread writer(write);
+        for (size_t i = 0; i < pending_.size(); ++i) {
+          blockLines(i);
+          ConsoleOut::appendLines(lines_, screen_);
+          screenEnds_.push_back(screen_.size());
+        }
+        writer.join();
+      }
+      size_t shown = failure ? blocksBefore(failedAt) : pending_.size();
+      if (shown > 0) io_.console.writePreparedLines(std::string_view(screen_).substr(0, screenEnds_[shown - 1]));
+    } else {
+      write();
+      size_t shown = failure ? blocksBefore(failedAt) : pending_.size();
+      for (size_t i = 0; i < shown; ++i) {
+        blockLines(i);
+        io_.console.writeLines(lines_);
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+    extractSize_ = 0;
     pending_.clear();
   }
 
-  void showBlocks(size_t count) {
-    static const uint8_t kSpace = ' ';
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* block = extract_.data() + pending_[i].offset;
-      size_t first = pending_[i].keywordLength + 4;
-      consoleLine({block, first});
-      consoleLine({&kSpace, 1});
-      consoleLine({block + first + 5, 206});
-      consoleLine({&kSpace, 1});
-    }
+  // The blocks up to and including the one holding extract byte `index`.
+  size_t blocksBefore(size_t index) const {
+    if (index == SIZE_MAX) return pending_.size();  // a failure that is no write's
+    auto after = std::upper_bound(pending_.begin(), pending_.end(), index,
+                                  [](size_t i, const PendingBlock& b) { return i < b.offset; });
+    return static_cast<size_t>(after - pending_.begin());
   }
 
-  // A console line as a print statement writes it: the fits rule, the
-  // text, the line end.
-  void consoleLine(std::span<const uint8_t> text) {
-    ConsoleOut& console = io_.console;
-    int p = console.position();
-    if (p > 0 && static_cast<int>(text.size()) > console.width() - p) console.lineEnd();
-    console.writeText(text);
-    console.lineEnd();
+  // The four screen lines of pending block i.
+  void blockLines(size_t i) {
+    static const uint8_t kSpace = ' ';
+    const uint8_t* block = extract_.get() + pending_[i].offset;
+    size_t first = pending_[i].keywordLength + 4;
+    lines_.clear();
+    lines_.push_back({block, first});
+    lines_.push_back({&kSpace, 1});
+    lines_.push_back({block + first + 5, 206});
+    lines_.push_back({&kSpace, 1});
   }
 
   // The window, the character read last and the padded keyword as the
@@ -325,6 +361,7 @@ class FastScan {
   std::vector<std::string> texts_;
   KeywordMatcher matcher_;
   size_t pieceBytes_ = 0;
+  LargeBuffer buffers_;
   std::vector<Piece> pieces_;
   std::vector<Piece*> free_;
   std::deque<Piece*> inFlight_;
@@ -334,8 +371,12 @@ class FastScan {
   int readError_ = 0;
   uint64_t dataLength_ = 0;
   uint8_t lastByte_ = 0;
-  std::vector<uint8_t> extract_;
+  std::unique_ptr<uint8_t[]> extract_;  // hit blocks not yet written, kExtractBlock and one more at most
+  size_t extractSize_ = 0;
   std::vector<PendingBlock> pending_;
+  std::vector<std::span<const uint8_t>> lines_;
+  std::string screen_;  // the screen text of the pending blocks
+  std::vector<size_t> screenEnds_;
   std::unique_ptr<PieceWorkers> workers_;  // last: its threads stop before the pieces go
 };
 

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace logsift {
 
 namespace {
@@ -12,26 +16,39 @@ namespace {
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr size_t kStretch = 1 << 16;  // spaces are gathered this many positions at a time
 
-// The indices of the spaces in text[from, to).
-void gatherSpaces(const uint8_t* text, size_t from, size_t to, std::vector<uint32_t>& spaces) {
-  spaces.clear();
+// The indices of the spaces in text[from, to), into `spaces`, which has
+// room for one per position; returns their number.
+size_t gatherSpaces(const uint8_t* text, size_t from, size_t to, uint32_t* spaces) {
+  size_t count = 0;
   size_t i = from;
+  auto take = [&](uint64_t bits, size_t at) {
+    while (bits != 0) {
+      spaces[count++] = static_cast<uint32_t>(at + static_cast<unsigned>(std::countr_zero(bits)));
+      bits &= bits - 1;
+    }
+  };
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; i + 16 <= to; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    take(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))), i);
+  }
+#else
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= to; i += 8) {
       uint64_t v;
       std::memcpy(&v, text + i, 8);
       uint64_t x = v ^ (kOnes * 0x20);
-      // 0x80 in exactly the bytes of x that are zero.
+      // 0x80 in exactly the bytes of x that are zero, gathered to one bit a byte.
       uint64_t low = kOnes * 0x7F;
       uint64_t t = ~(((x & low) + low) | x | low);
-      while (t != 0) {
-        spaces.push_back(static_cast<uint32_t>(i + (static_cast<unsigned>(std::countr_zero(t)) >> 3)));
-        t &= t - 1;
-      }
+      take(((t >> 7) * 0x0102040810204080ULL) >> 56, i);
     }
   }
+#endif
   for (; i < to; ++i)
-    if (text[i] == ' ') spaces.push_back(static_cast<uint32_t>(i));
+    if (text[i] == ' ') spaces[count++] = static_cast<uint32_t>(i);
+  return count;
 }
 
 }  // namespace
@@ -93,21 +110,23 @@ const KeywordMatcher::Text* KeywordMatcher::lookup(const uint8_t* p, size_t n) c
   return nullptr;
 }
 
-size_t KeywordMatcher::find(const uint8_t* text, size_t lo, size_t hi, size_t skip, uint64_t base,
-                            size_t maxHits, std::vector<Hit>& out, std::vector<uint32_t>& spaces) const {
+size_t KeywordMatcher::find(const uint8_t* text, size_t lo, size_t hi, size_t skip, size_t maxHits,
+                            std::vector<Hit>& out, std::vector<uint32_t>& spaces) const {
   if (texts_.empty()) return hi;
   for (size_t from = lo; from < hi; from += kStretch) {
     size_t to = std::min(hi, from + kStretch);
     // A keyword's closing space lies at most 100 positions after its match position.
-    gatherSpaces(text, from, to + KeywordMatcher::kLongestHit + 2, spaces);
-    for (size_t k = 0; k < spaces.size() && spaces[k] < to; ++k) {
+    size_t end = to + KeywordMatcher::kLongestHit + 2;
+    if (spaces.size() < end - from) spaces.resize(end - from);
+    size_t found = gatherSpaces(text, from, end, spaces.data());
+    for (size_t k = 0; k < found && spaces[k] < to; ++k) {
       size_t p = spaces[k];
       if (p == skip) continue;
       size_t before = out.size();
       int matched = 0;
       for (int m = 0; m <= maxSpaces_; ++m) {
         size_t next = k + 1 + static_cast<size_t>(m);
-        if (next >= spaces.size()) break;
+        if (next >= found) break;
         size_t n = spaces[next] - p - 1;
         if (n > kLongestHit) break;
         if (!lengths_[static_cast<size_t>(m) * 100 + n]) continue;
@@ -116,7 +135,7 @@ size_t KeywordMatcher::find(const uint8_t* text, size_t lo, size_t hi, size_t sk
         const Text* t = lookup(text + p + 1, n);
         if (t == nullptr) continue;
         ++matched;
-        for (uint32_t s = 0; s < t->slotCount; ++s) out.push_back(Hit{base + p, slots_[t->firstSlot + s]});
+        for (uint32_t s = 0; s < t->slotCount; ++s) out.push_back(Hit{static_cast<uint32_t>(p), static_cast<uint16_t>(slots_[t->firstSlot + s])});
       }
       if (matched > 1)
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),

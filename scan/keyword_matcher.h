@@ -21,8 +21,8 @@
 namespace logsift {
 
 struct Hit {
-  uint64_t position;  // the match position's index in the whole text
-  int slot;           // keyword slot, from 1
+  uint32_t position;  // the match position's index in the searched text
+  uint16_t slot;      // keyword slot, from 1
 };
 
 class KeywordMatcher {
@@ -36,12 +36,12 @@ class KeywordMatcher {
 
   // Appends the hits whose match positions lie in text[lo, hi), in order of
   // position and, at one position, of slot; `skip` (an index, or SIZE_MAX)
-  // is passed over. The text must be readable up to hi + 101. `base` is
-  // the whole-text index of text[0]. Stops after the first position at
-  // which out holds `maxHits` or more, and returns the index where the
-  // search goes on (hi when it is done).
-  size_t find(const uint8_t* text, size_t lo, size_t hi, size_t skip, uint64_t base, size_t maxHits,
-              std::vector<Hit>& out, std::vector<uint32_t>& spaces) const;
+  // is passed over. The text must be readable up to hi + 101, and shorter
+  // than 4 GiB. Stops after the first position at which out holds
+  // `maxHits` or more, and returns the index where the search goes on (hi
+  // when it is done).
+  size_t find(const uint8_t* text, size_t lo, size_t hi, size_t skip, size_t maxHits, std::vector<Hit>& out,
+              std::vector<uint32_t>& spaces) const;
 
  private:
   struct Entry {

@@ -88,6 +88,67 @@ void ConsoleOut::lineEnd() {
   }
 }
 
+// The fits rule of a print statement, the item, its line end.
+void ConsoleOut::lineItem(std::span<const uint8_t> text) {
+  int p = position();
+  if (p > 0 && static_cast<int>(text.size()) > width() - p) lineEnd();
+  writeText(text);
+  lineEnd();
+}
+
+void ConsoleOut::writeLines(std::span<const std::span<const uint8_t>> lines) {
+  if (!linesInOnePiece()) {
+    for (std::span<const uint8_t> line : lines) lineItem(line);
+    return;
+  }
+  lines_.clear();
+  appendLines(lines, lines_);
+  writePreparedLines(lines_);
+}
+
+// Every line starts at column 1, so the fits rule never breaks one; the
+// bytes take the form redirectedByte gives them.
+void ConsoleOut::appendLines(std::span<const std::span<const uint8_t>> lines, std::string& text) {
+  size_t most = 0;
+  for (std::span<const uint8_t> line : lines) most += 2 * line.size() + 2;
+  size_t start = text.size();
+  text.resize(start + most);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  char* out = text.data() + start;
+  for (std::span<const uint8_t> line : lines) {
+    const uint8_t* b = line.data();
+    size_t n = line.size();
+    size_t i = 0;
+    while (i < n) {
+      if (i + 8 <= n) {
+        uint64_t v;
+        std::memcpy(&v, b + i, 8);
+        if (((v - kOnes * 0x0E) & ~v & (kOnes * 0x80)) == 0) {
+          std::memcpy(out, &v, 8);
+          out += 8;
+          i += 8;
+          continue;
+        }
+      }
+      uint8_t c = b[i++];
+      if (c == 0x0D || c == 0x0A) {
+        *out++ = '\r';
+        *out++ = '\n';
+      } else if (c != 0x00) {
+        *out++ = static_cast<char>(c);
+      }
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+  }
+  text.resize(static_cast<size_t>(out - text.data()));
+}
+
+void ConsoleOut::writePreparedLines(std::string_view bytes) {
+  out_.write(bytes);
+  redirectedColumn_ = 1;
+}
+
 void ConsoleOut::clearScreen() {
   if (model_ != nullptr) model_->clear();
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/std_streams.h"
@@ -40,6 +41,16 @@ class ConsoleOut {
   // echo, runs of plain bytes go out whole.
   void writeText(std::span<const uint8_t> bytes);
   void lineEnd();
+  // Lines of text, each as a print statement of one text item ended by a
+  // line end. On a redirected standard output without printer echo, with
+  // nothing on the current line, they go out in one piece.
+  void writeLines(std::span<const std::span<const uint8_t>> lines);
+  // The same in two steps, for a caller that prepares the bytes while
+  // other work goes on: whether the lines can go out in one piece now, the
+  // bytes they become (appended to `out`), and writing those bytes.
+  bool linesInOnePiece() const { return model_ == nullptr && echo_ == nullptr && position() == 0; }
+  static void appendLines(std::span<const std::span<const uint8_t>> lines, std::string& out);
+  void writePreparedLines(std::string_view bytes);
   void clearScreen();
   // Bytes written straight to standard output (failure reports, "*Break*",
   // the key prompt): a teletype on the display, unchanged when redirected.
@@ -53,6 +64,9 @@ class ConsoleOut {
 
  private:
   void redirectedByte(uint8_t byte);
+  void lineItem(std::span<const uint8_t> text);
+
+  std::string lines_;  // the redirected form of writeLines' lines
 
   StdOutput& out_;
   DisplayModel* model_ = nullptr;
