@@ -54,8 +54,12 @@ def generate(directory, size, hits):
         f.write(want)
 
 
-def timed(command, cwd, stdin=None, stdout=None):
-    """Runs a command; returns (seconds, peak resident KiB)."""
+def timed(command, cwd, stdin=None, stdout=None, fresh=()):
+    """Runs a command; returns (seconds, peak resident KiB). The files in
+    `fresh` are removed first, so that every tool writes new files."""
+    for name in fresh:
+        if os.path.exists(name):
+            os.unlink(name)
     stdin_file = open(stdin, "rb") if stdin else subprocess.DEVNULL
     stdout_file = open(stdout, "wb") if stdout else subprocess.DEVNULL
     start = time.perf_counter()
@@ -85,12 +89,12 @@ def rounds(tools, count):
 
 def report(title, size, medians, memory, versus):
     print(f"\n{title}")
-    print(f"  {'':22}{'median s':>10}{'MiB/s':>10}{'logsift is':>14}")
+    print(f"  {'':18}{'median s':>10}{'MiB/s':>9}   logsift")
     for name, seconds in medians.items():
-        ratio = "" if name == "logsift" else f"{seconds / medians['logsift']:.2f}x faster"
+        ratio = "" if name == "logsift" else f"{seconds / medians['logsift']:.2f}x as fast"
         if name == versus:
-            ratio = f"{medians['logsift'] / seconds:.2f}x its time"
-        print(f"  {name:22}{seconds:10.3f}{size / seconds:10.0f}{ratio:>14}")
+            ratio = f"takes {medians['logsift'] / seconds:.2f}x its time"
+        print(f"  {name:18}{seconds:10.3f}{size / seconds:9.0f}   {ratio}")
     print(f"  logsift peak memory: {memory['logsift'] / 1024:.1f} MiB")
 
 
@@ -119,12 +123,15 @@ def main():
         d = os.path.join(sparse, keywords)
         log = os.path.join(sparse, "log.dat")
         words = os.path.join(d, "words")
+        outputs = [os.path.join(d, "LOG.out"), os.path.join(d, "LOG.sum")]
         tools = [
-            ("logsift", lambda: timed([LOGSIFT], d, stdin=os.path.join(d, "answer"))),
-            ("grep -F -c -f", lambda: timed(["grep", "-F", "-c", "-f", words, log], d, stdout=peer_out)),
+            ("logsift", lambda: timed([LOGSIFT], d, stdin=os.path.join(d, "answer"), fresh=outputs)),
+            ("grep -F -c -f", lambda: timed(["grep", "-F", "-c", "-f", words, log], d, stdout=peer_out,
+                                            fresh=[peer_out])),
         ]
         if rg:
-            tools.append(("rg -F -c -f", lambda: timed([rg, "-F", "-c", "-f", words, log], d, stdout=peer_out)))
+            tools.append(("rg -F -c -f", lambda: timed([rg, "-F", "-c", "-f", words, log], d, stdout=peer_out,
+                                                       fresh=[peer_out])))
         tools.append(("cat > /dev/null", lambda: timed(["cat", log], d)))
         medians, memory = rounds(tools, args.rounds)
         report(f"{args.size} MiB log, about 1 hit per MiB, {keywords[1:]} keywords", args.size, medians, memory,
@@ -137,9 +144,10 @@ def main():
     extract = os.path.join(d, "LOG.out")
     shutil.copyfile(extract, os.path.join(data, "dense-extract"))
     copy_script = f'cat "{data}/dense-extract" > "{data}/dense-copy" && cat "{screen}" > /dev/null'
+    outputs = [extract, os.path.join(d, "LOG.sum")]
     tools = [
-        ("logsift", lambda: timed([LOGSIFT], d, stdin=os.path.join(d, "answer"))),
-        ("cat, same bytes", lambda: timed(["sh", "-c", copy_script], d)),
+        ("logsift", lambda: timed([LOGSIFT], d, stdin=os.path.join(d, "answer"), fresh=outputs)),
+        ("cat, same bytes", lambda: timed(["sh", "-c", copy_script], d, fresh=[f"{data}/dense-copy"])),
     ]
     medians, memory = rounds(tools, args.rounds)
     blocks = open(os.path.join(d, "LOG.sum"), "rb").read().count(b"\r\n")

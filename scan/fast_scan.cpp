@@ -126,7 +126,7 @@ class FastScan {
     size_t piece = options.pieceBytes == 0 ? size_t{1} << 20 : options.pieceBytes;
     pieceBytes_ = std::max<size_t>(512, (piece + 511) / 512 * 512);
     int threads = options.threads;
-    if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
+    if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     pieces_.resize(static_cast<size_t>(threads) + 3);
     size_t stride = kBefore + pieceBytes_ + kAfter;
     buffers_ = LargeBuffer(stride * pieces_.size());

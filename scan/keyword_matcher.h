@@ -9,9 +9,10 @@
 // distinct m among the keywords (one, for keywords without spaces), and a
 // candidate is settled by its length, a 64K-bit filter on its length and
 // end bytes, and one probe of a hash table of the keyword texts. This
-// beats a byte-by-byte automaton here: spaces are found eight bytes at a
-// time, most words are dropped by the filter without being read, and the
-// work per space is the same for 10 keywords as for 999.
+// beats a byte-by-byte automaton (Aho-Corasick) here: spaces are found
+// sixteen bytes at a time, most words are dropped by the filter without
+// being read, and the work per space is the same for 10 keywords as for
+// 999.
 #pragma once
 #include <cstddef>
 #include <cstdint>
