@@ -39,13 +39,15 @@ class StdOutput {
   std::string buffer_;
 };
 
-// Standard input when it is not a terminal: each byte a key of the same code.
+// Standard input when it is not a terminal: each byte a key of the same
+// code, a zero byte as the key {0, scan::kZeroByte}.
 class StreamKeyboard final : public Keyboard {
  public:
   explicit StreamKeyboard(int fd = 0) : fd_(fd) {}
   bool keyWaiting() override;
   std::optional<Key> nextKey() override;
   void discardTypeAhead() override {}
+  bool readsBytes() const override { return true; }
 
  private:
   bool fill(bool wait);

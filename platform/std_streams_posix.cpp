@@ -44,7 +44,10 @@ bool StreamKeyboard::keyWaiting() { return fill(false); }
 
 std::optional<Key> StreamKeyboard::nextKey() {
   if (!fill(true)) return std::nullopt;
-  return Key{buffer_[position_++], 0};
+  uint8_t byte = buffer_[position_++];
+  // Key {0, 0} is the wake-up for a run request; a zero byte must not look like it.
+  if (byte == 0) return Key{0, scan::kZeroByte};
+  return Key{byte, 0};
 }
 
 }  // namespace logsift
