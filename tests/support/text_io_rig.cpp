@@ -9,12 +9,15 @@ namespace logsift::testing {
 bool ScriptedKeyboard::keyWaiting() {
   if (!script_.empty() && !script_.front()) {
     script_.pop_front();
+    waitedEmpty_ = true;
     return false;
   }
   return !script_.empty();
 }
 
 std::optional<Key> ScriptedKeyboard::nextKey() {
+  if (waitedEmpty_ && atPause) atPause();
+  waitedEmpty_ = false;
   while (!script_.empty() && !script_.front()) script_.pop_front();
   if (script_.empty()) return std::nullopt;
   Key key = *script_.front();
@@ -24,14 +27,14 @@ std::optional<Key> ScriptedKeyboard::nextKey() {
 
 void ScriptedKeyboard::typeSlowly(const std::vector<Key>& keys) {
   for (Key k : keys) {
-    script_.push_back(k);
     script_.push_back(std::nullopt);
+    script_.push_back(k);
   }
 }
 
 void ScriptedKeyboard::typeAhead(const std::vector<Key>& keys) {
-  for (Key k : keys) script_.push_back(k);
   script_.push_back(std::nullopt);
+  for (Key k : keys) script_.push_back(k);
 }
 
 size_t ScriptedKeyboard::keysLeft() const {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,14 +31,17 @@ class ScriptedKeyboard final : public Keyboard {
 
   // Each key typed on its own: nothing is waiting before any of them.
   void typeSlowly(const std::vector<Key>& keys);
-  // The keys typed ahead together, then a pause.
+  // A pause, then the keys typed ahead together.
   void typeAhead(const std::vector<Key>& keys);
   void setReadsBytes(bool bytes) { readsBytes_ = bytes; }
   size_t keysLeft() const;
+  // Called when the program waits for a key after it found none waiting.
+  std::function<void()> atPause;
 
  private:
   std::deque<std::optional<Key>> script_;  // nullopt: a pause
   bool readsBytes_ = false;
+  bool waitedEmpty_ = false;
 };
 
 // Characters as keys.
