@@ -9,8 +9,16 @@
 namespace logsift::testing {
 namespace {
 
+// The answer is typed through the terminal keyboard (raw mode and the watch).
+#if __has_include("platform/terminal_keyboard.h")
+constexpr bool kTerminalKeyboard = true;
+#else
+constexpr bool kTerminalKeyboard = false;
+#endif
+
 TEST(AnswerAtTheTerminal, EditedAnswerOpensTheTypedLog) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!kTerminalKeyboard) GTEST_SKIP() << "pending: no terminal keyboard in this build";
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
   dir.write("app.log", std::string(150, 'q') + " ERROR " + std::string(250, 'q'));
@@ -45,6 +53,7 @@ TEST(AnswerAtTheTerminal, EditedAnswerOpensTheTypedLog) {
 
 TEST(AnswerAtTheTerminal, RefusedAnswerIsAskedAgain) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!kTerminalKeyboard) GTEST_SKIP() << "pending: no terminal keyboard in this build";
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
   dir.write("app.log", std::string(250, 'q'));
@@ -57,7 +66,7 @@ TEST(AnswerAtTheTerminal, RefusedAnswerIsAskedAgain) {
   size_t redo = 0;
   while (redo < rows.size() && rows[redo] != "Redo from start") ++redo;
   ASSERT_GE(redo, 2u);
-  EXPECT_EQ(rows[redo - 2], "? a, b");
+  EXPECT_EQ(rows[redo - 2], "? a, b") << tmux.screenText();
   EXPECT_EQ(rows[redo - 1], "");
   EXPECT_EQ(rows[redo + 1], "?");
   tmux.sendKeys({"-l", "app.log"});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runctl/fatal_error.h"
+#include "runctl/statement_line.h"
 #include "support/text_io_rig.h"
 
 namespace logsift::testing {
@@ -198,10 +199,26 @@ TEST(LineEditor, RedirectedInputBytes) {
 }
 
 TEST(LineEditor, CtrlCEndsTheRunAsABreak) {
-  for (Key breakKey : {kCtrlC}) {
+  TextIoRig rig;
+  rig.keyboard.typeSlowly({Key{'a', 0}, kCtrlC, kEnter});
+  EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
+}
+
+// The keyboard wakes the editor with an empty key when a run request
+// comes in while no key is pressed.
+TEST(LineEditor, RunRequestsAreTakenWhileWaiting) {
+  {
     TextIoRig rig;
-    rig.keyboard.typeSlowly({Key{'a', 0}, breakKey, kEnter});
+    rig.keyboard.typeSlowly({Key{'a', 0}, Key{0, 0}, Key{'b', 0}, kEnter});
+    std::vector<uint8_t> line = LineEditor(rig.io).editLine();
+    EXPECT_EQ(std::string(line.begin(), line.end()), "ab") << "a wake-up without a request changes nothing";
+  }
+  {
+    TextIoRig rig;
+    rig.keyboard.typeSlowly({Key{'a', 0}, Key{0, 0}, kEnter});
+    rig.keyboard.atPause = [] { g_line.pending.store(kRequestBreak); };
     EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
+    g_line.pending.store(0);
   }
 }
 
