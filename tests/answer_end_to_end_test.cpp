@@ -63,7 +63,11 @@ TEST(AnswerEndToEnd, RedirectedAnswersAndTheirTranscript) {
        "ab\x07X\x1d\x1d\x08Y\x0b\x0e.l\xfeog\r",
        "YX.log",
        dialogue() + "\a\aYX.log\r\n" + namesOf("YX.log", "YX")},
-      {"a line feed changes nothing, a tab gives spaces, Esc erases",
+      {"a zero byte gives 0xFE",
+       std::string("a\0.log\r", 7),
+       "a\xfe.log",
+       dialogue() + "a\xfe.log\r\n" + namesOf("a\xfe.log", "a\xfe")},
+      {"a line feed changes nothing, Esc erases",
        "junk\x1b" "app\n.log\r",
        "app.log",
        dialogue() + "app.log\r\n" + namesOf("app.log", "app")},
@@ -120,6 +124,18 @@ TEST(AnswerEndToEnd, OutputFilesOfTheTypedName) {
   EXPECT_NE(dir.read("app.out"), "<absent>");
   EXPECT_NE(dir.read("app.out").find("ERROR"), std::string::npos);
   EXPECT_EQ(dir.read("app.sum"), "ERROR          1 \r\n");
+}
+
+// After the answer's CR the rest of standard input is the keyboard's:
+// read from "KYBD:", every byte arrives, zero bytes included.
+TEST(AnswerEndToEnd, BytesAfterTheAnswerReachAKeyboardChannel) {
+  ScratchDir dir;
+  dir.write("logsift.ini", "ERROR\r\n");
+  std::string window = std::string(49, 'q') + std::string(1, '\0') + std::string(49, 'q') + " ERROR " +
+                       std::string(94, 'q');
+  ASSERT_EQ(window.size(), 200u);
+  runLogsift(dir, "KYBD:\r" + window);
+  EXPECT_NE(dir.read("K.out").find(">>>" + window + "<<<"), std::string::npos) << dir.read("K.out");
 }
 
 }  // namespace
