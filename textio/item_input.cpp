@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runctl/fatal_error.h"
+#include "runctl/messages.h"
 #include "textio/line_editor.h"
 #include "textio/text_out.h"
 
@@ -157,7 +158,7 @@ Str promptForItems(TextIo& io, Str prompt) {
       } catch (const FatalError& e) {
         if (e.number != 14) throw;
         io.console.lineEnd();
-        for (char c : std::string_view("Out of string space")) io.console.writeByte(static_cast<uint8_t>(c));
+        for (char c : messageText(e.number)) io.console.writeByte(static_cast<uint8_t>(c));
       }
     }
     io.console.lineEnd();
