@@ -82,6 +82,17 @@ TEST(AnswerEndToEnd, RedirectedAnswersAndTheirTranscript) {
   }
 }
 
+// All bytes are waiting at once: they go in by sixteen, and the group that
+// would pass 255 characters is refused whole, with one beep.
+TEST(AnswerEndToEnd, LongAnswerGoesInByGroups) {
+  ScratchDir dir;
+  dir.write("logsift.ini", "ERROR\r\n");
+  RunResult r = runLogsift(dir, std::string(260, 'x') + "\r");
+  std::string line(244, 'x');
+  std::string expected = dialogue() + "\a" + line + "\r\nInput Log File to be processed: " + line + "\r\n";
+  EXPECT_EQ(r.stdoutBytes.substr(0, expected.size()), expected);
+}
+
 TEST(AnswerEndToEnd, QuotedAnswerKeepsItsComma) {
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
