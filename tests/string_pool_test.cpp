@@ -203,6 +203,21 @@ TEST(StringPool, AssignTakesOverAnIntermediateWithoutCopying) {
   EXPECT_EQ(toStdString(pool, big.value()), pattern(118, 4));
 }
 
+TEST(StringPool, ACopyReadsItsSourceWhereCompactionPutIt) {
+  StringPool pool;
+  StrVar hole = variableHolding(pool, pattern(200, 1));
+  StrVar source = variableHolding(pool, pattern(300, 2));
+  leaveFree(pool, 100);
+  assign(pool, hole, Str());
+  // 302 bytes wanted, 100 free at the top and 202 at the bottom: the
+  // source moves down before its copy is made.
+  StrVar copy = newVariable(pool);
+  assign(pool, copy, source.value());
+  EXPECT_EQ(toStdString(pool, copy.value()), pattern(300, 2));
+  EXPECT_EQ(toStdString(pool, source.value()), pattern(300, 2));
+  EXPECT_EQ(pool.freeRoom(), 0);
+}
+
 TEST(StringPool, CompactionMakesScatteredRoomUsable) {
   StringPool pool;
   // Strings of 60 characters, 62 bytes each, side by side to the top.
