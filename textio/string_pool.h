@@ -80,7 +80,8 @@ class StringPool {
   // roomFor(n) <= freeRoom(): compaction leaves no room unusable.
   int liveRoom() const { return liveRoom_; }
   // Room the records take from the top end: those in use, and closed
-  // ones that lie under a record in use and so cannot go back yet.
+  // ones with a record in use between them and the strings, which
+  // cannot go back yet.
   int channelRoom() const { return kPoolSize - top_ - reclaimableRoom(); }
   int freeRoom() const { return kPoolSize - liveRoom_ - channelRoom(); }
   bool wouldFit(int n) const { return roomFor(n) <= freeRoom(); }
