@@ -30,9 +30,12 @@ enum ChannelFlag : uint8_t {
   kIsDevice = 0x80,
 };
 
+// One open channel. On input `count` bytes of `buffer` are valid and
+// `position` is the next to deliver; on output `position` bytes wait in
+// `buffer`. Disk files have a 512-byte buffer, character devices one of 1.
 struct FileChannel {
   uint8_t mode = 0;
-  int handle = -1;  // the system's descriptor (16 bits on the original system)
+  int handle = -1;  // the system's descriptor (16 bits on the original system); -1 for the console and keyboard
   Device device = Device::Disk;
   uint8_t width = 0;
   uint8_t flags = 0;
@@ -79,12 +82,20 @@ class ChannelTable {
 
  private:
   int readFrom(FileChannel& ch);
+  int readKeyboard(FileChannel& ch);
+  // Refills an input buffer from the system; false when the read delivered no byte.
+  bool refill(FileChannel& ch);
   void writeTo(int channel, FileChannel& ch, uint8_t byte);
   void flushRecord(int channel, FileChannel& ch);
   void release(int channel);
   void openDevice(Device device, int channel, int mode);
   void openDisk(const ResolvedName& name, int channel, int mode);
-  [[noreturn]] void failIo(const FileChannel* ch, int error);
+  int openDiskInput(const HostPath& host);
+  int openDiskOutput(const HostPath& host);
+  // Takes the record's room and enters it in the table; closes `handle` if there is no room.
+  void install(int channel, std::unique_ptr<FileChannel> ch);
+  // A refused read, write or close: 70, 57 on a device's error, else 75.
+  [[noreturn]] void failIo(const FileChannel& ch, int error);
 
   FileSystem& fs_;
   StringPool& pool_;
