@@ -342,6 +342,15 @@ TEST(ChannelClose, ClosingWhatIsNotOpenDoesNothing) {
   EXPECT_EQ(s.open("in.log", 1, kModeInput), 0);
 }
 
+TEST(ChannelClose, AListClosesItsChannelsAndAnEmptyListClosesAll) {
+  ChannelSetup s;
+  for (int channel : {1, 2, 3, 4}) ASSERT_EQ(s.open("f" + std::to_string(channel), channel, kModeOutput), 0);
+  s.channels->close({3, 9, 1});
+  EXPECT_EQ(s.channels->openChannels(), (std::vector<int>{2, 4}));
+  s.channels->close({});
+  EXPECT_TRUE(s.channels->openChannels().empty());
+}
+
 TEST(ChannelClose, NothingIsAddedAtTheClose) {
   ChannelSetup s;
   ASSERT_EQ(s.open("out.txt", 2, kModeOutput), 0);

@@ -211,3 +211,26 @@ TEST(ChannelOpen, AnUnknownWorkingDirectoryMakesTheDriveUnavailable) {
 
 }  // namespace
 }  // namespace logsift::testing
+
+namespace logsift::testing {
+namespace {
+
+TEST(ChannelOpen, NoRoomForTheRecordFailsAfterTheSystemsOpenAndLeavesNoDescriptor) {
+  ChannelSetup s;
+  s.dir.write("a.log", "x");
+  // Strings take every byte of the pool.
+  for (int size : {4000, 200, 20, 2, 1}) {
+    for (;;) {
+      OwnerId v = s.pool.addVariable();
+      if (failureOf([&] { s.pool.allocate(v, size); }) != 0) break;
+    }
+  }
+  EXPECT_EQ(s.open("a.log", 1, kModeInput), 7);
+  EXPECT_EQ(s.channels->find(1), nullptr);
+  EXPECT_EQ(s.fs.countOf(FsOp::OpenRead), 1);
+  EXPECT_EQ(s.fs.countOf(FsOp::Close), 1);
+  EXPECT_EQ(s.open("KYBD:", 1, kModeInput), 7);
+}
+
+}  // namespace
+}  // namespace logsift::testing

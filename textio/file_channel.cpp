@@ -221,6 +221,14 @@ void ChannelTable::close(int channel) {
   if (error != 0) fail(ioFailureNumber(device, error));
 }
 
+void ChannelTable::close(std::initializer_list<int> channels) {
+  if (channels.size() == 0) {
+    closeAll();
+    return;
+  }
+  for (int channel : channels) close(channel);
+}
+
 void ChannelTable::closeAll() {
   for (int channel : openChannels()) close(channel);
 }

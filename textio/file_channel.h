@@ -7,6 +7,7 @@
 // is never set again; `truncatePending` is cleared by the first flush.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ struct FileChannel {
   uint8_t column = 0;
   std::vector<uint8_t> buffer;
   std::string path;      // the resolved path, upper case, as compared for "already open"
-  std::string hostPath;  // where it lies on this system
+  std::string hostPath;  // where it lies on this system; a printer's spool file
   int poolSlot = -1;     // the record's room at the top of the string pool
   // Disk input is read from the system ahead of the buffer in large
   // blocks; the buffer is refilled from them as it would be from the
@@ -65,7 +66,10 @@ class ChannelTable {
   ~ChannelTable();
 
   void open(Str name, int channel, int mode);
+  // A channel that is not open is passed over.
   void close(int channel);
+  // Closes the listed channels in order; an empty list closes all.
+  void close(std::initializer_list<int> channels);
   void closeAll();
   // The open channel numbers in ascending order, for the ends of the run.
   std::vector<int> openChannels() const;
