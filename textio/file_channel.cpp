@@ -353,7 +353,7 @@ void ChannelTable::selectOutput(int channel) {
 
 void ChannelTable::writeByte(uint8_t byte) {
   FileChannel* ch = find(current_);
-  if (ch == nullptr) return;
+  if (ch == nullptr || ch->mode != kModeOutput) return;
   writeTo(current_, *ch, byte);
 }
 
