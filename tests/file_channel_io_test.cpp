@@ -55,33 +55,30 @@ TEST(ChannelRead, EveryOtherByteIsData) {
   EXPECT_EQ(drain(s, 1), all);
 }
 
-TEST(ChannelRead, TheBufferTakes512BytesAtATimeAndTheEndComesFromAReadThatDeliversNothing) {
-  const size_t block = ChannelTable::kReadAheadSize;
-  const size_t sizes[] = {0, 1, 511, 512, 513, 1024, block, block + 600};
-  for (size_t size : sizes) {
+TEST(ChannelRead, TheSystemIsReadInBlocksOf512AndTheEndByAReadThatDeliversNothing) {
+  const std::pair<size_t, std::vector<long>> cases[] = {
+      {0, {0}},
+      {1, {1, 0}},
+      {511, {511, 0}},
+      {512, {512, 0}},
+      {513, {512, 1, 0}},
+      {1024, {512, 512, 0}},
+  };
+  for (const auto& [size, delivered] : cases) {
     ChannelSetup s;
     s.dir.write("in.log", bytesOf(size));
     ASSERT_EQ(s.open("in.log", 1, kModeInput), 0);
-    const FileChannel* ch = s.channels->find(1);
-    std::string got;
-    std::vector<size_t> fills;
-    while (!s.channels->atEnd(1)) {
-      got += s.readFixed(1, 1);
-      if (ch->position == 1) fills.push_back(ch->count);
-      EXPECT_EQ(ch->bufferSize, 512);
+    EXPECT_EQ(drain(s, 1), bytesOf(size));
+    std::vector<long> got;
+    for (const FsCall& c : s.fs.calls()) {
+      if (c.op != FsOp::Read) continue;
+      EXPECT_EQ(c.count, 512u);
+      got.push_back(c.result.value);
     }
-    EXPECT_EQ(got, bytesOf(size));
-    std::vector<size_t> expected(size / 512, 512);
-    if (size % 512 != 0) expected.push_back(size % 512);
-    EXPECT_EQ(fills, expected) << size;
-    // The system is read ahead in large blocks, and asked once more to find the end.
-    size_t reads = (size + block - 1) / block + 1;
-    EXPECT_EQ(s.fs.countOf(FsOp::Read), static_cast<int>(reads)) << size;
-    EXPECT_EQ(s.fs.calls().back().result.value, 0);
+    EXPECT_EQ(got, delivered) << size;
     // Once the end is met the system is not asked again.
     EXPECT_TRUE(s.channels->atEnd(1));
-    EXPECT_EQ(failureOf([&] { s.readFixed(1, 1); }), 62);
-    EXPECT_EQ(s.fs.countOf(FsOp::Read), static_cast<int>(reads));
+    EXPECT_EQ(s.fs.countOf(FsOp::Read), static_cast<int>(delivered.size()));
   }
 }
 

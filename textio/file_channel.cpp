@@ -1,8 +1,5 @@
 #include "textio/file_channel.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/printer_spool.h"
 #include "platform/std_streams.h"
 #include "runctl/fatal_error.h"
@@ -175,8 +172,6 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
     ch->bufferSize = 1;
   } else if (mode == kModeOutput) {
     ch->flags |= kTruncatePending;
-  } else {
-    ch->ahead.resize(kReadAheadSize);
   }
   ch->buffer.assign(ch->bufferSize, 0);
   install(channel, std::move(ch));
@@ -234,25 +229,10 @@ void ChannelTable::closeAll() {
 }
 
 bool ChannelTable::refill(FileChannel& ch) {
-  if (ch.ahead.empty()) {
-    IoResult got = fs_.read(ch.handle, ch.buffer.data(), ch.bufferSize);
-    if (got.error != 0) failIo(ch, got.error);
-    if (got.value <= 0) return false;
-    ch.count = static_cast<uint16_t>(got.value);
-    ch.position = 0;
-    return true;
-  }
-  if (ch.aheadPosition == ch.aheadCount) {
-    IoResult got = fs_.read(ch.handle, ch.ahead.data(), ch.ahead.size());
-    if (got.error != 0) failIo(ch, got.error);
-    if (got.value <= 0) return false;
-    ch.aheadCount = static_cast<size_t>(got.value);
-    ch.aheadPosition = 0;
-  }
-  size_t n = std::min<size_t>(ch.bufferSize, ch.aheadCount - ch.aheadPosition);
-  std::memcpy(ch.buffer.data(), ch.ahead.data() + ch.aheadPosition, n);
-  ch.aheadPosition += n;
-  ch.count = static_cast<uint16_t>(n);
+  IoResult got = fs_.read(ch.handle, ch.buffer.data(), ch.bufferSize);
+  if (got.error != 0) failIo(ch, got.error);
+  if (got.value <= 0) return false;
+  ch.count = static_cast<uint16_t>(got.value);
   ch.position = 0;
   return true;
 }

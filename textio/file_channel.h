@@ -48,19 +48,11 @@ struct FileChannel {
   std::string path;      // the resolved path, upper case, as compared for "already open"
   std::string hostPath;  // where it lies on this system; a printer's spool file
   int poolSlot = -1;     // the record's room at the top of the string pool
-  // Disk input is read from the system ahead of the buffer in large
-  // blocks; the buffer is refilled from them as it would be from the
-  // system, so count, position and the end of data keep their meaning.
-  std::vector<uint8_t> ahead;
-  size_t aheadCount = 0;
-  size_t aheadPosition = 0;
 };
 
 class ChannelTable {
  public:
   static constexpr int kEndOfData = -1;
-  // The size of the system reads of disk input.
-  static constexpr size_t kReadAheadSize = 64 * 1024;
 
   ChannelTable(FileSystem& fs, StringPool& pool, ConsoleOut& console, Keyboard& keyboard);
   ~ChannelTable();
