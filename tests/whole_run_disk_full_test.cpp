@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "support/fake_file_system.h"
-#include "support/in_process_run.h"
+#include "support/seam_run.h"
 
 namespace logsift::testing {
 namespace {
@@ -24,7 +24,7 @@ Outcome runWith(const std::string& ini, const std::string& log, const std::funct
   FakeFileSystem fs;
   if (fault) fault(fs);
   Outcome o;
-  o.run = runInProcess(dir, "run.log\r", &fs);
+  o.run = runThroughSeam(dir, "run.log\r", &fs);
   o.extract = dir.read("run.out");
   o.summary = dir.read("run.sum");
   return o;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_file_system.h"
-#include "support/in_process_run.h"
+#include "support/seam_run.h"
 
 namespace logsift::testing {
 namespace {
@@ -41,7 +41,7 @@ TEST(WholeRunFileFailures, RefusalsEndTheRunAtTheirLine) {
   ScratchDir reference;
   reference.write("logsift.ini", "ERROR\r\n");
   reference.write("run.log", kLog);
-  RunResult normal = runInProcess(reference, "run.log\r");
+  RunResult normal = runThroughSeam(reference, "run.log\r");
   ASSERT_EQ(normal.stdoutBytes.find(" in line "), std::string::npos) << normal.stdoutBytes;
   const std::string fullExtract = reference.read("run.out");
   const std::string fullSummary = reference.read("run.sum");
@@ -54,7 +54,7 @@ TEST(WholeRunFileFailures, RefusalsEndTheRunAtTheirLine) {
     dir.write("run.out", "old extract");
     FakeFileSystem fs;
     fs.add(c.fault);
-    RunResult r = runInProcess(dir, "run.log\r", &fs);
+    RunResult r = runThroughSeam(dir, "run.log\r", &fs);
     EXPECT_EQ(r.exitCode, 0);
     size_t at = r.stdoutBytes.find(failureText(c.message, c.line));
     EXPECT_NE(at, std::string::npos) << c.what << "\n" << r.stdoutBytes;
@@ -81,12 +81,12 @@ TEST(WholeRunFileFailures, ASummaryNameThatIsTheInputLogFailsAfterTheScanWithThe
   ScratchDir reference;
   reference.write("logsift.ini", "ERROR\r\n");
   reference.write("day.log", kLog);
-  runInProcess(reference, "day.log\r");
+  runThroughSeam(reference, "day.log\r");
 
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
   dir.write("day.sum", kLog);
-  RunResult r = runInProcess(dir, "day.SUM\r");
+  RunResult r = runThroughSeam(dir, "day.SUM\r");
   EXPECT_NE(r.stdoutBytes.find(failureText("File already open", 700)), std::string::npos) << r.stdoutBytes;
   EXPECT_EQ(dir.read("day.out"), reference.read("day.out"));
   EXPECT_EQ(dir.read("day.sum"), kLog);

@@ -1,5 +1,8 @@
 #include "textio/file_channel.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/printer_spool.h"
 #include "platform/std_streams.h"
 #include "runctl/fatal_error.h"
@@ -77,7 +80,9 @@ std::vector<int> ChannelTable::openChannels() const {
   return open;
 }
 
-void ChannelTable::failIo(const FileChannel& ch, int error) { fail(ioFailureNumber(onDevice(ch), error)); }
+void ChannelTable::failIo(const FileChannel* ch, int error) {
+  fail(ioFailureNumber(ch != nullptr && onDevice(*ch), error));
+}
 
 void ChannelTable::open(Str name, int channel, int mode) {
   std::string typed = toStdString(pool_, name);
@@ -230,7 +235,7 @@ void ChannelTable::closeAll() {
 
 bool ChannelTable::refill(FileChannel& ch) {
   IoResult got = fs_.read(ch.handle, ch.buffer.data(), ch.bufferSize);
-  if (got.error != 0) failIo(ch, got.error);
+  if (got.error != 0) failIo(&ch, got.error);
   if (got.value <= 0) return false;
   ch.count = static_cast<uint16_t>(got.value);
   ch.position = 0;
@@ -366,7 +371,7 @@ void ChannelTable::flushRecord(int channel, FileChannel& ch) {
   if (ch.flags & kTruncatePending) {
     clearFlag(ch, kTruncatePending);
     IoResult cut = fs_.truncateHere(ch.handle);
-    if (cut.error != 0) failIo(ch, cut.error);
+    if (cut.error != 0) failIo(&ch, cut.error);
   }
   if (ch.position == 0) return;
   IoResult wrote = fs_.write(ch.handle, ch.buffer.data(), ch.position);
@@ -375,16 +380,18 @@ void ChannelTable::flushRecord(int channel, FileChannel& ch) {
     IoFailure kind = classifyError(wrote.error);
     // A full disk, and an error of a device, store fewer bytes than asked.
     bool stored = kind == IoFailure::NoSpace || (device && kind == IoFailure::DeviceError);
-    if (!stored) failIo(ch, wrote.error);
+    if (!stored) failIo(&ch, wrote.error);
   }
-  if (wrote.value < static_cast<long>(ch.position)) {
-    // Nothing is written again: the channel goes at once.
-    fs_.close(ch.handle);
-    ch.handle = -1;
-    release(channel);
-    fail(device ? 57 : 61);
-  }
+  if (wrote.value < static_cast<long>(ch.position)) failShortWrite(channel, ch);
   ch.position = 0;
+}
+
+void ChannelTable::failShortWrite(int channel, FileChannel& ch) {
+  bool device = onDevice(ch);
+  fs_.close(ch.handle);
+  ch.handle = -1;
+  release(channel);
+  fail(device ? 57 : 61);
 }
 
 }  // namespace logsift

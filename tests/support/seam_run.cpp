@@ -1,4 +1,4 @@
-#include "support/in_process_run.h"
+#include "support/seam_run.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 namespace logsift::testing {
 
-RunResult runInProcess(const ScratchDir& dir, std::string_view input, FileSystem* fs, Clock* clock) {
+RunResult runThroughSeam(const ScratchDir& dir, std::string_view input, FileSystem* fs, Clock* clock) {
   dir.write(".stdin", input);
   int in = ::open(dir.file(".stdin").c_str(), O_RDONLY | O_CLOEXEC);
   int out = ::open(dir.file(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -11,7 +11,7 @@
 
 namespace logsift::testing {
 
-RunResult runInProcess(const ScratchDir& dir, std::string_view input, FileSystem* fs = nullptr,
+RunResult runThroughSeam(const ScratchDir& dir, std::string_view input, FileSystem* fs = nullptr,
                        Clock* clock = nullptr);
 
 }  // namespace logsift::testing
