@@ -386,6 +386,7 @@ void ChannelTable::flushRecord(int channel, FileChannel& ch) {
   ch.position = 0;
 }
 
+// Nothing is written again: the channel goes at once.
 void ChannelTable::failShortWrite(int channel, FileChannel& ch) {
   bool device = onDevice(ch);
   fs_.close(ch.handle);

@@ -91,6 +91,7 @@ class ChannelTable {
   bool refill(FileChannel& ch);
   void writeTo(int channel, FileChannel& ch, uint8_t byte);
   void flushRecord(int channel, FileChannel& ch);
+  [[noreturn]] void failShortWrite(int channel, FileChannel& ch);
   void release(int channel);
   void openDevice(Device device, int channel, int mode);
   void openDisk(const ResolvedName& name, int channel, int mode);
@@ -98,8 +99,6 @@ class ChannelTable {
   int openDiskOutput(const HostPath& host);
   // Takes the record's room and enters it in the table; closes `handle` if there is no room.
   void install(int channel, std::unique_ptr<FileChannel> ch);
-  // Closes the channel at once, nothing written again, and fails with 61 (57 on a device).
-  [[noreturn]] void failShortWrite(int channel, FileChannel& ch);
   // A refused read, write or close: 70, 57 on a device's error, else 75.
   [[noreturn]] void failIo(const FileChannel* ch, int error);
 
