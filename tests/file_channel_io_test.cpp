@@ -82,6 +82,17 @@ TEST(ChannelRead, TheSystemIsReadInBlocksOf512AndTheEndByAReadThatDeliversNothin
   }
 }
 
+TEST(ChannelRead, ReadsThatDeliverLessThanABlockLoseNothing) {
+  std::string content = bytesOf(1500) + "\x1A" + "after";
+  for (long most : {1L, 7L, 511L}) {
+    ChannelSetup s;
+    s.dir.write("in.log", content);
+    s.fs.add(Fault{FsOp::Read, "in.log", 1, 0, 0, most});
+    ASSERT_EQ(s.open("in.log", 1, kModeInput), 0);
+    EXPECT_EQ(drain(s, 1), bytesOf(1500)) << most;
+  }
+}
+
 TEST(ChannelRead, TheEndTestConsumesNothing) {
   std::string content = bytesOf(1030);
   ChannelSetup plain;

@@ -85,7 +85,11 @@ IoResult FakeFileSystem::openAppend(const std::string& path) {
 
 IoResult FakeFileSystem::read(int fd, void* buffer, size_t count) {
   std::string path = pathOf(fd);
-  if (const Fault* f = faultFor(FsOp::Read, path)) return record(FsOp::Read, path, fd, count, {-1, f->error});
+  if (const Fault* f = faultFor(FsOp::Read, path)) {
+    if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
+    size_t most = std::min(count, static_cast<size_t>(f->stored));
+    return record(FsOp::Read, path, fd, count, real_.read(fd, buffer, most));
+  }
   return record(FsOp::Read, path, fd, count, real_.read(fd, buffer, count));
 }
 

@@ -41,7 +41,8 @@ struct FsCall {
 // that follow) are refused with `error`. For a write, `stored` >= 0 makes
 // the call store that many bytes (at most what was asked) and report
 // them, a short write; with `stored` 0 and an error the write stores
-// nothing and reports the error.
+// nothing and reports the error. For a read, `stored` >= 0 makes the call
+// deliver at most that many bytes, as a pipe or a slow device does.
 struct Fault {
   FsOp op = FsOp::Write;
   std::string pathSuffix;  // matches paths ending in it; empty: every path
