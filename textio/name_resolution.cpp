@@ -132,7 +132,10 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
   }
   if (longest > kMaxResolvedPath) badName();
   std::string dos = "C:";
-  for (const std::string& p : result.parts) dos += "\\" + upperAscii(p);
+  for (const std::string& p : result.parts) {
+    dos += '\\';
+    dos += upperAscii(p);
+  }
   if (result.parts.empty()) dos += "\\";
   result.dosPath = std::move(dos);
   for (int i = 0; i < climbed; ++i) result.parts.insert(result.parts.begin(), "..");
@@ -181,7 +184,8 @@ HostPath hostPathOf(FileSystem& fs, const ResolvedName& name) {
         }
       }
     }
-    path += "/" + chosen;
+    path += '/';
+    path += chosen;
     if (!last && !fs.isDirectory(path)) result.parentMissing = true;
   }
   result.path = path.empty() ? "/" : path;
