@@ -210,3 +210,44 @@ TEST(ConsoleTmuxStart, OnTheLastRowTheTextAreaScrollsBeforeTheFirstOutput) {
 
 }  // namespace
 }  // namespace logsift::testing
+
+namespace logsift::testing {
+namespace {
+
+// A terminal narrower than the display: one warning line on standard
+// error before the run, and the display's rows cut at the terminal's edge.
+TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir failing;
+  std::string message = runLogsift(failing, "").stdoutBytes;
+  struct Case {
+    int columns;
+    bool warned;
+  };
+  for (Case c : {Case{60, true}, Case{80, false}}) {
+    SCOPED_TRACE(c.columns);
+    ScratchDir dir;
+    TmuxSession pane(dir.path(), paneCommand(std::string(LOGSIFT_BINARY) + " < /dev/null 2> err.txt"), c.columns, kRows);
+    ASSERT_TRUE(waitForFile(dir, "after.txt")) << pane.screenText();
+    std::string err = dir.read("err.txt");
+    if (!c.warned) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find(std::to_string(c.columns)), std::string::npos) << err;
+    ModelConsole expected(kRows, 1, 1);
+    expected.console.writeRaw(message);
+    std::vector<std::string> want = screenRows(expected.model);
+    std::vector<std::string> got = pane.screen();
+    ASSERT_GE(got.size(), 3u);
+    for (size_t r = 0; r < 3; ++r) {
+      std::string cut = want[r].substr(0, static_cast<size_t>(c.columns));
+      while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+      EXPECT_EQ(got[r], cut) << "row " << r + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace logsift::testing
