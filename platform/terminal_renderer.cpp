@@ -113,9 +113,4 @@ void TerminalRenderer::restore(DisplayModel& model) {
   disarmTerminalRestore();
 }
 
-void TerminalRenderer::showCursor(bool shown) {
-  out_.write(shown ? "\x1b[?25h" : "\x1b[?25l");
-  cursorShown_ = shown;
-}
-
 }  // namespace logsift

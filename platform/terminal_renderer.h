@@ -33,7 +33,6 @@ class TerminalRenderer final : public DisplayRenderer {
       : out_(out), terminalColumns_(terminalColumns > 0 ? terminalColumns : 80) {}
   void render(DisplayModel& model) override;
   void restore(DisplayModel& model) override;
-  void showCursor(bool shown);
 
  private:
   void begin(const DisplayModel& model);

@@ -166,8 +166,15 @@ TEST_P(ConsoleTmux, TheScreenIsTheDisplayModelOfTheRun) {
 
   TmuxSession pane(dir.path(), paneCommand(LOGSIFT_BINARY));
   ASSERT_TRUE(pane.waitFor("Input Log Filename")) << pane.screenText();
-  // The text area is a scroll region of rows 1 to 24.
+  // The text area is a scroll region of rows 1 to 24; the cursor is shown
+  // for the typing, after the "? " of the prompt.
   EXPECT_EQ(pane.format("#{scroll_region_upper} #{scroll_region_lower}"), "0 " + std::to_string(kRows - 2));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (pane.format("#{cursor_flag}") != "1" && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
+  int promptRow = std::stoi(pane.format("#{cursor_y}"));
+  EXPECT_EQ(pane.screen()[static_cast<size_t>(promptRow)], "?");
+  EXPECT_EQ(pane.format("#{cursor_x}"), "2");
   pane.sendKeys({"-l", "app.log"});
   pane.sendKeys({"C-m"});
   ASSERT_TRUE(waitForFile(dir, "after.txt")) << pane.screenText();

@@ -76,6 +76,16 @@ void ConsoleOut::flush() {
   out_.flush();
 }
 
+void ConsoleOut::showTypingCursor(bool insertMode) {
+  if (model_ == nullptr) return;
+  model_->setCursorShape(insertMode ? DisplayModel::CursorShape::Block : DisplayModel::CursorShape::Underline);
+  model_->setCursorVisible(true);
+}
+
+void ConsoleOut::hideCursor() {
+  if (model_ != nullptr) model_->setCursorVisible(false);
+}
+
 void ConsoleOut::restoreTerminal() {
   if (renderer_ != nullptr) renderer_->restore(*model_);
   out_.flush();

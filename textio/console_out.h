@@ -51,6 +51,11 @@ class ConsoleOut {
   // when redirected.
   void restoreTerminal();
 
+  // The cursor while the operator types: shown, a thin underline, or a
+  // block while insert mode is on. Hidden again for output.
+  void showTypingCursor(bool insertMode);
+  void hideCursor();
+
   void setEcho(EchoSink* echo) { echo_ = echo; }
   DisplayModel* model() { return model_; }
   DisplayRenderer* renderer() { return renderer_; }
