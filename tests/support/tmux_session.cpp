@@ -93,8 +93,8 @@ bool TmuxSession::waitFor(std::string_view text, std::chrono::milliseconds timeo
   return false;
 }
 
-std::string TmuxSession::format(const std::string& spec) {
-  std::string out = shellOutput("tmux -S " + socket_ + " display-message -p -t " + name_ + " " + quote(spec));
+std::string TmuxSession::format(const std::string& pattern) {
+  std::string out = shellOutput("tmux -S " + socket_ + " display-message -p -t " + name_ + " " + quote(pattern));
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
