@@ -30,7 +30,7 @@ Typing slow(std::vector<Key> keys) { return {std::move(keys)}; }
 Typing ahead(std::vector<Key> keys) { return {std::move(keys), true}; }
 Typing ahead(std::string_view text) { return {chars(text), true}; }
 
-void typeInto(ScriptedKeyboard& keyboard, const std::vector<Typing>& script) {
+void typeInto(TypistKeyboard& keyboard, const std::vector<Typing>& script) {
   for (const Typing& t : script) {
     if (t.ahead) {
       keyboard.typeAhead(t.keys);

@@ -17,22 +17,19 @@ constexpr int kFunctionKeys = 10;
 // shown; both are put back however the entry ends (Enter, break, failure).
 class EditingScope {
  public:
-  EditingScope(Keyboard& keyboard, DisplayModel* model) : keyboard_(keyboard), model_(model) {
+  EditingScope(Keyboard& keyboard, ConsoleOut& console) : keyboard_(keyboard), console_(console) {
     keyboard_.setEditing(true);
   }
   ~EditingScope() {
     keyboard_.setEditing(false);
-    if (model_ != nullptr) {
-      model_->setCursorVisible(false);
-      model_->setCursorShape(DisplayModel::CursorShape::Underline);
-    }
+    console_.hideCursor();
   }
   EditingScope(const EditingScope&) = delete;
   EditingScope& operator=(const EditingScope&) = delete;
 
  private:
   Keyboard& keyboard_;
-  DisplayModel* model_;
+  ConsoleOut& console_;
 };
 
 }  // namespace
@@ -51,7 +48,7 @@ std::vector<uint8_t> LineEditor::editLine() {
     startOffset_ = model_->cursorColumn() - 1;
   }
   {
-    EditingScope scope(io_.keyboard, model_);
+    EditingScope scope(io_.keyboard, io_.console);
     for (;;) {
       if (!io_.keyboard.keyWaiting()) {
         putPending();
@@ -261,8 +258,7 @@ void LineEditor::showCursor() {
   makeRoomFor(cursor_);
   Place p = placeOf(cursor_);
   model_->moveCursor(p.row, p.column);
-  model_->setCursorShape(insert_ ? DisplayModel::CursorShape::Block : DisplayModel::CursorShape::Underline);
-  model_->setCursorVisible(true);
+  io_.console.showTypingCursor(insert_);
 }
 
 // Behind the last character, as output would leave it: a line that fills

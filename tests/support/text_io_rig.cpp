@@ -6,7 +6,7 @@
 
 namespace logsift::testing {
 
-bool ScriptedKeyboard::keyWaiting() {
+bool TypistKeyboard::keyWaiting() {
   if (!script_.empty() && !script_.front()) {
     script_.pop_front();
     waitedEmpty_ = true;
@@ -15,7 +15,7 @@ bool ScriptedKeyboard::keyWaiting() {
   return !script_.empty();
 }
 
-std::optional<Key> ScriptedKeyboard::nextKey() {
+std::optional<Key> TypistKeyboard::nextKey() {
   if (waitedEmpty_ && atPause) atPause();
   waitedEmpty_ = false;
   while (!script_.empty() && !script_.front()) script_.pop_front();
@@ -25,19 +25,19 @@ std::optional<Key> ScriptedKeyboard::nextKey() {
   return key;
 }
 
-void ScriptedKeyboard::typeSlowly(const std::vector<Key>& keys) {
+void TypistKeyboard::typeSlowly(const std::vector<Key>& keys) {
   for (Key k : keys) {
     script_.push_back(std::nullopt);
     script_.push_back(k);
   }
 }
 
-void ScriptedKeyboard::typeAhead(const std::vector<Key>& keys) {
+void TypistKeyboard::typeAhead(const std::vector<Key>& keys) {
   script_.push_back(std::nullopt);
   for (Key k : keys) script_.push_back(k);
 }
 
-size_t ScriptedKeyboard::keysLeft() const {
+size_t TypistKeyboard::keysLeft() const {
   size_t n = 0;
   for (const auto& k : script_)
     if (k) ++n;

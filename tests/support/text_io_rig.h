@@ -22,7 +22,7 @@ namespace logsift::testing {
 
 // Keys as a typist gives them: bursts of typed-ahead keys, with pauses in
 // which no key is waiting. The end of the script is the end of input.
-class ScriptedKeyboard final : public Keyboard {
+class TypistKeyboard final : public Keyboard {
  public:
   bool keyWaiting() override;
   std::optional<Key> nextKey() override;
@@ -55,6 +55,7 @@ class OneFileSystem final : public FileSystem {
   IoResult openRead(const std::string&) override { return {3, 0}; }
   IoResult openWrite(const std::string&) override { return {0, 13}; }
   IoResult create(const std::string&) override { return {0, 13}; }
+  IoResult openAppend(const std::string&) override { return {0, 13}; }
   IoResult read(int fd, void* buffer, size_t count) override;
   IoResult write(int, const void*, size_t) override { return {0, 9}; }
   IoResult truncateHere(int) override { return {}; }
@@ -71,7 +72,7 @@ class OneFileSystem final : public FileSystem {
   size_t offset_ = 0;
 };
 
-class FixedClock final : public Clock {
+class RigClock final : public Clock {
  public:
   CalendarDate today() override { return {1998, 7, 14}; }
 };
@@ -91,9 +92,9 @@ struct TextIoRig {
   std::unique_ptr<DisplayModel> model;
   std::unique_ptr<TerminalRenderer> renderer;
   std::unique_ptr<ConsoleOut> console;
-  ScriptedKeyboard keyboard;
+  TypistKeyboard keyboard;
   OneFileSystem fs;
-  FixedClock clock;
+  RigClock clock;
   StringPool pool;
   ChannelTable channels;
   TextIo io;
