@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
@@ -15,6 +16,21 @@ constexpr bool kTerminalKeyboard = true;
 #else
 constexpr bool kTerminalKeyboard = false;
 #endif
+
+// Waits until the terminal's cursor is shown at column x (0-based) of the
+// row that holds `rowText`.
+bool cursorAt(TmuxSession& tmux, const std::string& rowText, int x) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::vector<std::string> rows = tmux.screen();
+    int y = -1;
+    for (size_t r = 0; r < rows.size(); ++r)
+      if (rows[r] == rowText) y = static_cast<int>(r);
+    std::string expected = std::to_string(x) + "," + std::to_string(y) + ",1";
+    if (y >= 0 && tmux.format("#{cursor_x},#{cursor_y},#{cursor_flag}") == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 TEST(AnswerAtTheTerminal, EditedAnswerOpensTheTypedLog) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
@@ -32,7 +48,11 @@ TEST(AnswerAtTheTerminal, EditedAnswerOpensTheTypedLog) {
   tmux.sendKeys({"Left", "IC"});
   tmux.sendKeys({"-l", "o"});
   ASSERT_TRUE(tmux.waitFor("? xap.log")) << tmux.screenText();
-  tmux.sendKeys({"Home", "BSpace", "C-Right", "Left", "IC"});
+  EXPECT_TRUE(cursorAt(tmux, "? xap.log", 8)) << tmux.format("#{cursor_x},#{cursor_y}");
+  tmux.sendKeys({"Home", "BSpace", "C-Right"});
+  ASSERT_TRUE(tmux.waitFor("? ap.log")) << tmux.screenText();
+  EXPECT_TRUE(cursorAt(tmux, "? ap.log", 5)) << tmux.format("#{cursor_x},#{cursor_y}");
+  tmux.sendKeys({"Left", "IC"});
   tmux.sendKeys({"-l", "p"});
   tmux.sendKeys({"End"});
   tmux.sendKeys({"-l", "zz"});
