@@ -67,6 +67,9 @@ std::optional<Key> altKey(uint8_t b) {
 // The key of "ESC [ params final" or "ESC O params final".
 std::optional<Key> decodeFinal(std::vector<int> params, char final) {
   int number = params.empty() ? 0 : params[0];
+  // A cursor position report (CSI row ; column R) that came after its
+  // question was given up; F3 with modifiers has 1 before the ";".
+  if (final == 'R' && params.size() == 2 && number != 1) return std::nullopt;
   int mods = params.size() >= 2 && params[1] > 1 ? params[1] - 1 : 0;
   // The older SS3 form with modifiers: ESC O 5 P.
   if (params.size() == 1 && final != '~' && number > 1) mods = number - 1;

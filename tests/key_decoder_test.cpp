@@ -96,6 +96,7 @@ TEST(KeyDecoder, FunctionKeys) {
       {"\x1b[24;3~", {code(scan::kAltF12)}},
       {"\x1b[25~", {code(scan::kShiftF1 + 2)}},
       {"\x1b[34~", {code(scan::kShiftF1 + 9)}},
+      {"\x1b[24;5R", {}},  // a late cursor position report, not Ctrl+F3
   });
 }
 
