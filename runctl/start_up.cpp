@@ -7,9 +7,14 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/printer_spool.h"
+#include "platform/run_signals.h"
 #include "platform/std_streams.h"
+#include "platform/terminal_keyboard.h"
 #include "platform/terminal_renderer.h"
+#include "runctl/printer_echo.h"
 #include "runctl/run_control.h"
+#include "runctl/statement_line.h"
 #include "scan/log_scanner.h"
 
 namespace logsift {
@@ -18,6 +23,22 @@ int startAndRun(const RunSetup& setup) {
   RunFlags flags;
   flags.outputRedirected = !isTerminal(setup.outputFd);
   flags.inputRedirected = !isTerminal(setup.inputFd);
+
+  g_line.pending.store(0);
+  installBreakSignals();
+  installCrashGuard(flags.outputRedirected ? -1 : setup.outputFd);
+
+  // At a terminal the keyboard is watched from here to the end of the run;
+  // redirected input is read as a stream.
+  std::unique_ptr<Keyboard> keyboard;
+  if (flags.inputRedirected) {
+    auto stream = std::make_unique<StreamKeyboard>(setup.inputFd);
+    stream->wakeOnRequests(&g_line.pending);
+    keyboard = std::move(stream);
+  } else {
+    keyboard = std::make_unique<TerminalKeyboard>(
+        setup.inputFd, RequestFlags{&g_line.pending, kRequestBreak, kRequestPause, kRequestEcho});
+  }
 
   StdOutput out(setup.outputFd);
   std::unique_ptr<DisplayModel> model;
@@ -32,14 +53,14 @@ int startAndRun(const RunSetup& setup) {
     renderer = std::make_unique<TerminalRenderer>(out);
     console = std::make_unique<ConsoleOut>(out, *model, *renderer);
   }
-  StreamKeyboard keyboard(setup.inputFd);
   StringPool pool;
   FileSystem& fs = setup.fileSystem != nullptr ? *setup.fileSystem : posixFileSystem();
   Clock& clock = setup.clock != nullptr ? *setup.clock : systemClock();
-  ChannelTable channels(fs, pool, *console, keyboard);
-  TextIo io{pool, *console, channels, keyboard, clock};
-  installBreakSignals();
+  ChannelTable channels(fs, pool, *console, *keyboard);
+  TextIo io{pool, *console, channels, *keyboard, clock};
+  PrinterEcho printerEcho(printerSpoolPath(1));
   RunControl control(io, flags);
+  control.setPrinterEcho(&printerEcho);
   LogScanner scanner(io);
   return control.run([&] { scanner.run(); });
 }
