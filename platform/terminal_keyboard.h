@@ -36,9 +36,9 @@ class TerminalKeyboard final : public Keyboard {
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
   bool keyWaiting() override;
-  // A key from the type-ahead, waiting for one; {0, 0} once for every
-  // request posted since the last such return; nullopt when the terminal
-  // has gone and no key is left.
+  // A key from the type-ahead, waiting for one; with no key waiting, {0, 0}
+  // when a request was posted since the last such return; nullopt when the
+  // terminal has gone and no key is left.
   std::optional<Key> nextKey() override;
   void discardTypeAhead() override;
   void setEditing(bool editing) override { editing_.store(editing); }

@@ -144,11 +144,12 @@ bool TerminalKeyboard::keyWaiting() {
 std::optional<Key> TerminalKeyboard::nextKey() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !typeAhead_.empty() || wakes_ != wakesSeen_ || ended_; });
-  if (wakes_ != wakesSeen_) {
+  // Waiting keys come first: whoever reads them looks at the requests between keys.
+  if (typeAhead_.empty()) {
+    if (wakes_ == wakesSeen_) return std::nullopt;
     wakesSeen_ = wakes_;
     return Key{0, 0};
   }
-  if (typeAhead_.empty()) return std::nullopt;
   Key key = typeAhead_.front();
   typeAhead_.pop_front();
   return key;

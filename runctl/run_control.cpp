@@ -126,6 +126,7 @@ void RunControl::reportFailure(const FatalError& error) {
 
 void RunControl::breakEnd() {
   io_.channels.clearCurrent();
+  io_.keyboard.setEditing(false);  // a break may leave the line editor midway
   io_.keyboard.discardTypeAhead();
   io_.console.writeRaw("*Break*");
 }

@@ -37,15 +37,12 @@ struct Pty {
 };
 
 // Reads keys until `count` characters have come; requests show as {0, 0}.
-std::string charactersOf(TerminalKeyboard& keyboard, size_t count, int* wakes = nullptr) {
+std::string charactersOf(TerminalKeyboard& keyboard, size_t count) {
   std::string text;
   while (text.size() < count) {
     std::optional<Key> key = keyboard.nextKey();
     if (!key) break;
-    if (key->ch == 0 && key->scan == 0) {
-      if (wakes != nullptr) ++*wakes;
-      continue;
-    }
+    if (key->ch == 0 && key->scan == 0) continue;
     text.push_back(static_cast<char>(key->ch));
   }
   return text;
@@ -96,10 +93,12 @@ TEST_F(TerminalKeyboardTest, ControlKeysBecomeRequestsOutsideTheEditorAndKeysIns
     TerminalKeyboard keyboard(pty.slave, flags);
     keyboard.setEditing(c.editing);
     pty.type(c.typed);
-    int wakes = 0;
-    EXPECT_EQ(charactersOf(keyboard, std::string_view(c.keys).size(), &wakes), c.keys) << c.typed;
+    EXPECT_EQ(charactersOf(keyboard, std::string_view(c.keys).size()), c.keys) << c.typed;
     EXPECT_EQ(pending.load(), c.requests) << c.typed;
-    EXPECT_EQ(wakes, c.requests != 0 ? 1 : 0) << c.typed;
+    // With the keys taken, a reader waiting for more is woken for the request.
+    if (c.requests != 0) {
+      EXPECT_EQ(keyboard.nextKey(), (Key{0, 0})) << c.typed;
+    }
   }
 }
 
