@@ -150,6 +150,37 @@ TEST_F(TmuxEnds, NoPromptWhenStandardInputIsRedirected) {
   EXPECT_EQ(tmux.screenText().find(kPromptText), std::string::npos);
 }
 
+TEST_F(TmuxEnds, NoPromptWhenStandardOutputIsRedirected) {
+  TmuxSession tmux(dir.path(), commandLine(" > out.txt"));
+  ASSERT_TRUE(tmux.waitForExit(5s));
+  expectExitZero(dir);
+  expectCookedTerminal(dir);
+  std::string out = dir.read("out.txt");
+  EXPECT_EQ(out.rfind("\r\nFile not found in line 4010 of module LOGSIFT  at address ", 0), 0u) << out;
+  EXPECT_TRUE(out.ends_with("\r\n")) << out;
+  EXPECT_EQ(out.find("Hit any key"), std::string::npos);
+}
+
+TEST_F(TmuxEnds, FailureMessageAfterACompletedLineLeavesOneEmptyRow) {
+  dir.write("logsift.ini", iniLines({"ERR"}));
+  dir.write("short.log", std::string(150, 'x'));
+  TmuxSession tmux(dir.path(), commandLine());
+  ASSERT_TRUE(tmux.waitFor("Input Log Filename"));
+  tmux.sendKeys({"short.log", "Enter"});
+  ASSERT_TRUE(tmux.waitFor(kPromptText));
+  std::vector<std::string> rows = tmux.screen();
+  int names = rowOf(rows, "Output Summary File:            short.sum");
+  ASSERT_GE(names, 0) << tmux.screenText();
+  ASSERT_LT(names + 3, static_cast<int>(rows.size()));
+  EXPECT_EQ(rows[names + 1], "");  // the line of one space
+  EXPECT_EQ(rows[names + 2], "");  // the message's own line end
+  EXPECT_EQ(rows[names + 3].rfind("Input past end of file in line 120 of module LOGSIFT  at address ", 0), 0u)
+      << tmux.screenText();
+  answerPrompt(tmux, "q");
+  ASSERT_TRUE(tmux.waitForExit());
+  expectExitZero(dir);
+}
+
 TEST_F(TmuxEnds, CtrlCDuringTheScanBreaksAtTheCursorAndKeepsWholeBlocks) {
   auto tmux = startScan();
   tmux->sendKeys({"-l", "abc"});  // typed ahead: discarded by the break
