@@ -18,17 +18,13 @@ void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint
 void setSignalWakeFd(int fd);
 
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: before the process dies the
-// display on `displayFd` (-1: not a terminal) gets its restore sequence and
-// the terminal modes saved by guardTerminalModes are put back. The signal
-// then takes its previous course (the default, or a sanitizer's report).
-void installCrashGuard(int displayFd);
+// armed display gets its restore sequence and the terminal modes saved by
+// guardTerminalModes are put back. The signal then takes its previous
+// course (the default, or a sanitizer's report).
+void installCrashGuard();
 
 // Remembers the modes a crash must put back on terminal `fd`; a null
 // `saved` forgets them (after the run restored them itself).
 void guardTerminalModes(int fd, const termios* saved);
-
-// The bytes that put a terminal's display back to a usable state: cursor
-// shown, whole-screen scrolling, plain attributes. Safe in a signal handler.
-void writeDisplayRestore(int fd);
 
 }  // namespace logsift

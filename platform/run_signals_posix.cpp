@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/terminal_posix.h"
+
 namespace logsift {
 
 namespace {
@@ -15,7 +17,6 @@ uint8_t g_interruptBit = 0;
 uint8_t g_endBit = 0;
 std::atomic<int> g_wakeFd{-1};
 
-std::atomic<int> g_displayFd{-1};
 std::atomic<int> g_modesFd{-1};
 termios g_savedModes{};
 
@@ -40,8 +41,7 @@ void onRequestSignal(int sig) {
 void onCrash(int sig) {
   int modes = g_modesFd.load();
   if (modes >= 0) ::tcsetattr(modes, TCSANOW, &g_savedModes);
-  int display = g_displayFd.load();
-  if (display >= 0) writeDisplayRestore(display);
+  restoreArmedTerminal();
   // Re-raised while blocked: delivered to the previous handler once this one returns.
   ::sigaction(sig, &g_previous[sig], nullptr);
   ::raise(sig);
@@ -62,8 +62,7 @@ void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint
 
 void setSignalWakeFd(int fd) { g_wakeFd.store(fd); }
 
-void installCrashGuard(int displayFd) {
-  g_displayFd.store(displayFd);
+void installCrashGuard() {
   struct sigaction sa{};
   sa.sa_handler = onCrash;
   sigemptyset(&sa.sa_mask);
@@ -78,19 +77,6 @@ void guardTerminalModes(int fd, const termios* saved) {
   }
   g_savedModes = *saved;
   g_modesFd.store(fd);
-}
-
-void writeDisplayRestore(int fd) {
-  // Save cursor, full scroll region (which homes the cursor), restore
-  // cursor, plain attributes, cursor shown, then a fresh line.
-  static const char kRestore[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h" "\r\n";
-  size_t done = 0;
-  while (done < sizeof kRestore - 1) {
-    ssize_t n = ::write(fd, kRestore + done, sizeof kRestore - 1 - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace logsift

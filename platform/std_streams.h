@@ -33,11 +33,16 @@ class StdOutput {
   }
   void flush();
   int fd() const { return fd_; }
+  // System calls made and bytes handed to them: how well output is batched.
+  size_t writeCalls() const { return writeCalls_; }
+  size_t bytesWritten() const { return bytesWritten_; }
 
  private:
   static constexpr size_t kBlock = 1 << 16;
   int fd_;
   std::string buffer_;
+  size_t writeCalls_ = 0;
+  size_t bytesWritten_ = 0;
 };
 
 // Standard input when it is not a terminal: each byte a key of the same code.

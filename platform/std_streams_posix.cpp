@@ -13,9 +13,11 @@ void StdOutput::flush() {
   size_t done = 0;
   while (done < buffer_.size()) {
     ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    ++writeCalls_;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // console output does not fail; a closed stdout loses the text
     done += static_cast<size_t>(n);
+    bytesWritten_ += static_cast<size_t>(n);
   }
   buffer_.clear();
 }

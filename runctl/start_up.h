@@ -13,6 +13,7 @@ struct RunSetup {
   Clock* clock = nullptr;            // null: the system clock
   int inputFd = 0;
   int outputFd = 1;
+  int errorFd = 2;  // the narrow-terminal warning
 };
 
 int startAndRun(const RunSetup& setup = RunSetup{});

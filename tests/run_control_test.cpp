@@ -12,7 +12,7 @@
 #include "runctl/fatal_error.h"
 #include "runctl/run_control.h"
 #include "runctl/statement_line.h"
-#include "support/failing_file_system.h"
+#include "support/fake_file_system.h"
 #include "support/run_binary.h"
 #include "textio/text_io.h"
 #include "textio/text_out.h"
@@ -20,7 +20,8 @@
 namespace logsift {
 namespace {
 
-using testing::FailingFileSystem;
+using testing::FakeFileSystem;
+using testing::FsOp;
 using testing::ScratchDir;
 
 // Keys typed before a point and keys typed after it; every call recorded.
@@ -69,11 +70,12 @@ struct RunRig {
       : captured(std::tmpfile()),
         out(fileno(captured)),
         console(out),
-        fs(dir.path()),
+        fs(),
         channels(fs, pool, console, keyboard),
         io{pool, console, channels, keyboard, clock},
         control(io, flags) {
     g_line.pending.store(0);
+    fs.setCurrentDirectory(dir.path());
   }
   ~RunRig() { std::fclose(captured); }
 
@@ -98,7 +100,7 @@ struct RunRig {
   ScriptedKeyboard keyboard;
   StringPool pool;
   FixedClock clock;
-  FailingFileSystem fs;
+  FakeFileSystem fs;
   ChannelTable channels;
   TextIo io;
   RunControl control;
@@ -201,7 +203,7 @@ TEST(RunEnds, NormalEndWritesNothingAndClosesEveryChannel) {
 
 TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn) {
   RunRig rig(RunFlags{false, false});
-  rig.fs.diskFullFor = "full.out";
+  rig.fs.diskFullAfter(0, "/full.out");
   rig.keyboard.typedLater = {{'x', 0}};
   rig.control.run([&] {
     beginLine(105);
@@ -231,7 +233,7 @@ TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn)
 
 TEST(RunEnds, BreakWithFailingCloseReportsAfterBreakAndStillWritesTheOtherChannel) {
   RunRig rig(RunFlags{true, true});
-  rig.fs.closeFailsFor = "in.log";
+  rig.fs.failNth(FsOp::Close, 1, EIO, "/in.log");
   rig.dir.write("in.log", "abc");
   rig.control.run([&] {
     beginLine(100);

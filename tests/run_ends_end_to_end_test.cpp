@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "runctl/start_up.h"
-#include "support/failing_file_system.h"
+#include "support/fake_file_system.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
 
@@ -71,8 +71,9 @@ TEST(RedirectedEnds, FailureInsideTheWindowTestNamesItsLine) {
   dir.write("logsift.ini", iniLines({"ERR"}));
   dir.write("app.log", longLog(20000));
   dir.write(".stdin", "app.log\r");
-  FailingFileSystem fs(dir.path());
-  fs.diskFullFor = "app.out";  // the extract's first full buffer is written by the hit test
+  FakeFileSystem fs;
+  fs.setCurrentDirectory(dir.path());
+  fs.diskFullAfter(0, "/app.out");  // the extract's first full buffer is written by the hit test
   std::FILE* in = std::fopen(dir.file(".stdin").c_str(), "rb");
   std::FILE* out = std::fopen(dir.file(".stdout").c_str(), "wb");
   RunSetup setup;

@@ -1,6 +1,5 @@
 #include "textio/console_out.h"
 
-#include "platform/terminal_renderer.h"
 
 namespace logsift {
 
@@ -53,6 +52,7 @@ void ConsoleOut::lineEnd() {
   }
   if (model_ != nullptr) {
     model_->newLine();
+    flush();
   } else {
     out_.write("\r\n");
     redirectedColumn_ = 1;
@@ -73,6 +73,21 @@ void ConsoleOut::writeRaw(std::string_view bytes) {
 
 void ConsoleOut::flush() {
   if (renderer_ != nullptr) renderer_->render(*model_);
+  out_.flush();
+}
+
+void ConsoleOut::showTypingCursor(bool insertMode) {
+  if (model_ == nullptr) return;
+  model_->setCursorShape(insertMode ? DisplayModel::CursorShape::Block : DisplayModel::CursorShape::Underline);
+  model_->setCursorVisible(true);
+}
+
+void ConsoleOut::hideCursor() {
+  if (model_ != nullptr) model_->setCursorVisible(false);
+}
+
+void ConsoleOut::restoreTerminal() {
+  if (renderer_ != nullptr) renderer_->restore(*model_);
   out_.flush();
 }
 

@@ -11,6 +11,7 @@ constexpr size_t kMaxLine = 255;
 
 std::vector<uint8_t> editLine(TextIo& io) {
   std::vector<uint8_t> line;
+  io.console.showTypingCursor(false);
   io.console.flush();
   io.keyboard.setEditing(true);
   for (;;) {
@@ -33,6 +34,7 @@ std::vector<uint8_t> editLine(TextIo& io) {
     line.push_back(c);
   }
   io.keyboard.setEditing(false);
+  io.console.hideCursor();
   if (io.console.redirected()) {
     for (uint8_t c : line) io.console.writeByte(c);
   } else {
