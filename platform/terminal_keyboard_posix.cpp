@@ -19,6 +19,7 @@ constexpr uint8_t kCtrlP = 0x10;
 constexpr uint8_t kCtrlS = 0x13;
 // An ESC not followed by the rest of a sequence within this time is the Esc key.
 constexpr int kEscapeQuietMs = 50;
+constexpr int kStopPollMs = 100;
 
 }  // namespace
 
@@ -100,7 +101,9 @@ void TerminalKeyboard::watch() {
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     nfds_t count = wakeRead_ >= 0 ? 2 : 1;
-    int ready = ::poll(fds, count, decoder.pending() ? kEscapeQuietMs : -1);
+    // Without a wake pipe the watch looks for the stop request now and then.
+    int wait = decoder.pending() ? kEscapeQuietMs : (wakeRead_ >= 0 ? -1 : kStopPollMs);
+    int ready = ::poll(fds, count, wait);
     if (stopping_.load()) return;
     if (ready < 0) {
       if (errno == EINTR) continue;
