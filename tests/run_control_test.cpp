@@ -201,6 +201,22 @@ TEST(RunEnds, NormalEndWritesNothingAndClosesEveryChannel) {
   EXPECT_TRUE(rig.keyboard.calls.empty());
 }
 
+TEST(RunEnds, FailureInTheCloseAllOfTheNormalEndIsReportedAtLine800WithThePrompt) {
+  RunRig rig(RunFlags{false, false});
+  rig.fs.diskFullAfter(0, "/left.out");
+  rig.keyboard.typedLater = {{'x', 0}};
+  rig.control.run([&] {
+    rig.io.channels.open(Str::constant("left.out"), 2, kModeOutput);
+    rig.print("left open", 2);
+  });
+  std::string out = rig.output();
+  std::string head = messageAt("Disk full", 800);
+  ASSERT_EQ(out.substr(0, head.size()), head) << out;
+  ASSERT_GE(out.size(), head.size() + 11);
+  EXPECT_TRUE(std::regex_match(out.substr(head.size(), 11), kAddress));
+  EXPECT_EQ(out.substr(head.size() + 11), kPrompt + "\r\n");
+}
+
 TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn) {
   RunRig rig(RunFlags{false, false});
   rig.fs.diskFullAfter(0, "/full.out");

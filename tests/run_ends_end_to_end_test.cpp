@@ -2,7 +2,9 @@
 // redirected: the failure message in standard output and no prompt, the
 // statement lines failures name, the code address, and the break by signal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -121,6 +123,47 @@ TEST(RedirectedEnds, SignalDuringTheScanIsABreakThatKeepsWholeBlocks) {
     EXPECT_EQ(blocks, blockHeads(r.stdoutBytes, kLongLogKeyword));
     EXPECT_FALSE(dir.exists("app.sum"));
   }
+}
+
+TEST(RedirectedEnds, SignalWhileWaitingForAnAnswerOnAQuietPipeIsABreak) {
+  ScratchDir dir;
+  dir.write("logsift.ini", iniLines({"ERR"}));
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  std::string outPath = dir.file(".stdout");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(answer[0], 0);
+    ::dup2(out, 1);
+    ::close(answer[0]);
+    ::close(answer[1]);
+    ::execl(LOGSIFT_BINARY, "logsift", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(answer[0]);
+  // The prompt is out and the run waits for a byte that does not come.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dir.read(".stdout").find("? ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "still waiting for the answer after the signal";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(answer[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(endsWith(dir.read(".stdout"), "? *Break*")) << dir.read(".stdout");
 }
 
 }  // namespace
