@@ -116,7 +116,7 @@ ResolvedName resolveName(std::string_view typed) {
     result.parts.push_back(cutComponent(c, last));
   }
   std::string dos = "C:";
-  for (const std::string& p : result.parts) dos += "\\" + upperOf(p);
+  for (const std::string& p : result.parts) dos.append(1, '\\').append(upperOf(p));
   if (result.parts.empty()) dos += "\\";
   if (dos.size() > kMaxPath) badName();
   for (int i = 0; i < climbed; ++i) result.parts.insert(result.parts.begin(), "..");
