@@ -1,7 +1,10 @@
 // The whole run on the real binary with redirected standard input and
 // output: exact bytes of the screen text, the extract file and the summary
 // file, against a model of the window worked out from the rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -335,6 +338,39 @@ TEST(RunSequenceEndToEnd, NameEndingInSumFailsAfterTheScan) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"logsift.ini", "night.Sum", "night.out"}));
+}
+
+// `logsift | head`: standard output is a pipe whose reader has gone. The
+// screen text is lost; the run still ends normally with both files whole.
+TEST(RunSequenceEndToEnd, ReaderThatGoesAwayLosesOnlyTheScreenText) {
+  ScratchDir dir;
+  dir.write("logsift.ini", iniLines({"ERROR", "WARN"}));
+  std::string log;
+  for (int i = 0; i < 40; ++i)
+    log += filler(3, i) + "2026-12-23 09:10:00 api01 orders[3120]: ERROR payment declined, WARN retry\r\n";
+  dir.write("app.log", log);
+  dir.write("answer", "app.log\r");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    int in = ::open("answer", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(fds[1], 1);
+    ::execl(LOGSIFT_BINARY, "logsift", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ModelRun model = modelScan({"ERROR", "WARN"}, log);
+  ASSERT_EQ(model.counts, (std::vector<long>{40, 40}));
+  EXPECT_EQ(dir.read("app.out"), model.extract);
+  EXPECT_EQ(dir.read("app.sum"), model.summary);
 }
 
 }  // namespace
