@@ -14,59 +14,11 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/run_expectations.h"
 #include "support/scan_model.h"
 
 namespace logsift::testing {
 namespace {
-
-// A realistic log line that holds no keyword of these tests and no two
-// spaces in a row.
-std::string filler(int lines, int seed = 0) {
-  std::string text;
-  for (int i = 0; i < lines; ++i) {
-    char line[96];
-    std::snprintf(line, sizeof line, "2026-12-23 08:15:%02d web0%d nginx[2211]: GET /health 200 0.0%02ds\r\n",
-                  (seed + i) % 60, (seed + i) % 4 + 1, (seed * 7 + i * 13) % 100);
-    text += line;
-  }
-  return text;
-}
-
-// The text of a failure report, up to the code address.
-std::string failureText(std::string_view message, int line) {
-  return "\r\n" + std::string(message) + " in line " + std::to_string(line) + " of module LOGSIFT  at address ";
-}
-
-// Checks that `out` is `before` followed by exactly one failure report;
-// returns its code address.
-std::string expectFailureAfter(const std::string& out, const std::string& before, std::string_view message,
-                               int line) {
-  std::string head = before + failureText(message, line);
-  EXPECT_EQ(out.substr(0, head.size()), head);
-  std::string rest = out.size() > head.size() ? out.substr(head.size()) : "";
-  EXPECT_TRUE(std::regex_match(rest, std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n"))) << "after the message: " << rest;
-  return rest.substr(0, 9);
-}
-
-// Runs logsift; `stable` is false when the date changed during the run, so
-// that the default name on the screen may be either day's.
-struct DatedRun {
-  RunResult result;
-  std::string defaultName;
-  bool stable = false;
-};
-
-DatedRun runDated(const ScratchDir& dir, std::string_view input) {
-  DatedRun run;
-  run.defaultName = todaysDefaultName();
-  run.result = runLogsift(dir, input);
-  run.stable = todaysDefaultName() == run.defaultName;
-  EXPECT_EQ(run.result.exitCode, 0);
-  return run;
-}
-
-#define SKIP_IF_DATE_CHANGED(run) \
-  if (!(run).stable) GTEST_SKIP() << "the date changed during the run"
 
 struct FullRunCase {
   const char* name;
@@ -338,6 +290,70 @@ TEST(RunSequenceEndToEnd, NameEndingInSumFailsAfterTheScan) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"logsift.ini", "night.Sum", "night.out"}));
+}
+
+// The answer is one item: spaces around it are dropped, quotes removed;
+// a second item or text after the closing quote is refused and asked again.
+TEST(RunSequenceEndToEnd, AnswerFormsAndRedoFromStart) {
+  struct Answer {
+    std::string typed;  // the bytes of standard input
+    std::string shown;  // the screen from the "? " of the first entry on
+  };
+  const Answer answers[] = {
+      {"  app.log  \r", "?   app.log  \r\n"},
+      {"\"app.log\"\r", "? \"app.log\"\r\n"},
+      {"a,b\rapp.log\r", "? a,b\r\n\r\nRedo from start\r\n? app.log\r\n"},
+      {"\"app.log\" x\r\napp.log\r", "? \"app.log\" x\r\n\r\nRedo from start\r\n? app.log\r\n"},
+  };
+  std::string log = filler(4) + "2026-12-23 09:30:00 db01 postgres[88]: ERROR lock timeout\r\n" + filler(2);
+  ModelRun model = modelScan({"ERROR"}, log);
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.typed);
+    ScratchDir dir;
+    dir.write("logsift.ini", iniLines({"ERROR"}));
+    dir.write("app.log", log);
+    DatedRun run = runDated(dir, a.typed);
+    SKIP_IF_DATE_CHANGED(run);
+    std::string dialogue = modelDialogue({"ERROR"}, run.defaultName, "");
+    dialogue.resize(dialogue.size() - 4);  // up to the first "? "
+    EXPECT_EQ(run.result.stdoutBytes,
+              dialogue + a.shown + modelNames("app.log") + model.screenBlocks + model.screenSummary);
+    EXPECT_EQ(dir.read("app.sum"), model.summary);
+  }
+}
+
+// A log that cannot be opened fails at line 100, before the extract file
+// is touched; a four-character name opens the log, then its extract name
+// ".out" breaks the naming rules.
+TEST(RunSequenceEndToEnd, LogOpenFailuresLeaveTheExtractUntouched) {
+  struct OpenCase {
+    std::string answer;
+    const char* message;
+    int line;
+  };
+  const OpenCase cases[] = {
+      {"nope.log", "File not found", 100},
+      {"nodir/nope.log", "Path not found", 100},
+      {"verylongname.log", "Bad file name", 100},
+      {"abcd", "Bad file name", 105},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScratchDir dir;
+    dir.write("logsift.ini", iniLines({"ERROR"}));
+    dir.write("abcd", filler(6));
+    std::string extract = c.answer.substr(0, c.answer.size() - 4) + ".out";
+    bool here = extract.find('/') == std::string::npos;
+    if (here) dir.write(extract, "old extract\r\n");
+    DatedRun run = runDated(dir, c.answer + "\r");
+    SKIP_IF_DATE_CHANGED(run);
+    expectFailureAfter(run.result.stdoutBytes,
+                       modelDialogue({"ERROR"}, run.defaultName, c.answer) + modelNames(c.answer), c.message, c.line);
+    if (here) {
+      EXPECT_EQ(dir.read(extract), "old extract\r\n");
+    }
+    EXPECT_EQ(dir.read("abcd"), filler(6));
+  }
 }
 
 // `logsift | head`: standard output is a pipe whose reader has gone. The
