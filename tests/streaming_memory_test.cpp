@@ -86,20 +86,19 @@ TracedRun runTraced(const ScratchDir& dir, std::string_view input) {
   }
   TracedRun run;
   int status = 0;
-  ::waitpid(pid, &status, 0);  // stopped at the exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-  for (;;) {
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
-    if (!WIFSTOPPED(status)) continue;
-    long signal = 0;
-    if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      run.peakKb = peakOfProgram(pid);
-    } else if (WSTOPSIG(status) != SIGTRAP) {
-      signal = WSTOPSIG(status);
+  // Stopped at the exec when tracing is permitted; otherwise it simply ends.
+  if (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+      long signal = 0;
+      if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        run.peakKb = peakOfProgram(pid);
+      } else if (WSTOPSIG(status) != SIGTRAP) {
+        signal = WSTOPSIG(status);
+      }
+      ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
     }
-    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.stdoutBytes = dir.read(".stdout");
@@ -129,7 +128,7 @@ TEST(Streaming, PeakMemoryDoesNotGrowWithTheLog) {
                  "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0:detect_leaks=0");
   Measured small = runOn(100'000);
   Measured large = runOn(1'500'000);
-  ASSERT_GT(small.peakKb, 0);
+  ASSERT_GT(small.peakKb, 0) << "the program's peak memory could not be read (is tracing permitted?)";
   // The large run's log, extract and screen text each outgrow the small
   // run's by far more than the bound.
   ASSERT_GT(large.extractBytes, small.extractBytes + 800'000);
