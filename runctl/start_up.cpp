@@ -66,6 +66,7 @@ int startAndRun(const RunSetup& setup) {
   ChannelTable channels(fs, pool, *console, keyboard);
   TextIo io{pool, *console, channels, keyboard, clock};
   installBreakSignals();
+  ignoreBrokenPipe();
   RunControl control(io, flags);
   LogScanner scanner(io);
   return control.run([&] { scanner.run(); });
