@@ -15,6 +15,10 @@ namespace logsift {
 
 bool isTerminal(int fd);
 
+// A reader that goes away (`logsift | head`) must not end the run: the
+// screen text is then lost, the files are still written and closed.
+void ignoreBrokenPipe();
+
 // Buffers standard output and writes it in large blocks.
 class StdOutput {
  public:

@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/std_streams.h"
 
 namespace logsift {
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void StdOutput::flush() {
   size_t done = 0;

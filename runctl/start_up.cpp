@@ -87,6 +87,7 @@ int startAndRun(const RunSetup& setup) {
   ChannelTable channels(fs, pool, *console, *keyboard);
   TextIo io{pool, *console, channels, *keyboard, clock};
   PrinterEcho printerEcho(printerSpoolPath(1));
+  ignoreBrokenPipe();
   RunControl control(io, flags);
   control.setPrinterEcho(&printerEcho);
   LogScanner scanner(io);
