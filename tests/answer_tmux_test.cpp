@@ -10,13 +10,6 @@
 namespace logsift::testing {
 namespace {
 
-// The answer is typed through the terminal keyboard (raw mode and the watch).
-#if __has_include("platform/terminal_keyboard.h")
-constexpr bool kTerminalKeyboard = true;
-#else
-constexpr bool kTerminalKeyboard = false;
-#endif
-
 // Waits until the terminal's cursor is shown at column x (0-based) of the
 // row that holds `rowText`.
 bool cursorAt(TmuxSession& tmux, const std::string& rowText, int x) {
@@ -34,7 +27,6 @@ bool cursorAt(TmuxSession& tmux, const std::string& rowText, int x) {
 
 TEST(AnswerAtTheTerminal, EditedAnswerOpensTheTypedLog) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  if (!kTerminalKeyboard) GTEST_SKIP() << "pending: no terminal keyboard in this build";
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
   dir.write("app.log", std::string(150, 'q') + " ERROR " + std::string(250, 'q'));
@@ -73,7 +65,6 @@ TEST(AnswerAtTheTerminal, EditedAnswerOpensTheTypedLog) {
 
 TEST(AnswerAtTheTerminal, RefusedAnswerIsAskedAgain) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  if (!kTerminalKeyboard) GTEST_SKIP() << "pending: no terminal keyboard in this build";
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
   dir.write("app.log", std::string(250, 'q'));
