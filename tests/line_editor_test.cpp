@@ -328,6 +328,24 @@ TEST(LineEditor, LineFillingItsLastRowLeavesTheCursorInColumn81) {
   EXPECT_EQ(rig.model->cursorRow(), 2);
 }
 
+// With printer echo on, the printer gets the line as it is taken, as it
+// gets every other text the screen shows.
+TEST(LineEditor, PrinterEchoGetsTheTakenLine) {
+  struct Collect final : EchoSink {
+    void put(uint8_t byte) override { bytes.push_back(static_cast<char>(byte)); }
+    std::string bytes;
+  };
+  for (auto kind : {TextIoRig::Console::Display, TextIoRig::Console::Redirected}) {
+    TextIoRig rig(kind);
+    Collect printer;
+    rig.console->setEcho(&printer);
+    rig.keyboard.typeSlowly(chars("abd"));
+    rig.keyboard.typeSlowly({kLeft, kBackspace, kEnd, Key{'c', 0}, kEnter});
+    LineEditor(rig.io).editLine();
+    EXPECT_EQ(printer.bytes, "adc");
+  }
+}
+
 TEST(LineEditor, CtrlTShowsAndHidesTheFunctionKeyLabels) {
   TextIoRig rig(TextIoRig::Console::Display);
   std::vector<std::string> bottomRows;

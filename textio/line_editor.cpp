@@ -65,6 +65,7 @@ std::vector<uint8_t> LineEditor::editLine() {
   }
   if (model_ != nullptr) {
     leaveCursorAtEnd();
+    io_.console.echoOnly(line_);
   } else {
     io_.console.writeBytes(line_);
   }
