@@ -49,13 +49,15 @@ class StdOutput {
   size_t bytesWritten_ = 0;
 };
 
-// Standard input when it is not a terminal: each byte a key of the same code.
+// Standard input when it is not a terminal: each byte a key of the same
+// code, a zero byte as the key {0, scan::kZeroByte}.
 class StreamKeyboard final : public Keyboard {
  public:
   explicit StreamKeyboard(int fd = 0) : fd_(fd) {}
   bool keyWaiting() override;
   std::optional<Key> nextKey() override;
   void discardTypeAhead() override {}
+  bool readsBytes() const override { return true; }
   // A read interrupted by a signal that posted a request into `pending`
   // returns {0, 0} from nextKey, so that the caller takes the request.
   void wakeOnRequests(const std::atomic<uint8_t>* pending) { requests_ = pending; }

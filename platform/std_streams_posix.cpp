@@ -52,7 +52,12 @@ bool StreamKeyboard::keyWaiting() { return fill(false) == Fill::data; }
 
 std::optional<Key> StreamKeyboard::nextKey() {
   switch (fill(true)) {
-    case Fill::data: return Key{buffer_[position_++], 0};
+    case Fill::data: {
+      uint8_t byte = buffer_[position_++];
+      // Key {0, 0} is the wake-up for a run request; a zero byte must not look like it.
+      if (byte == 0) return Key{0, scan::kZeroByte};
+      return Key{byte, 0};
+    }
     case Fill::interrupted: return Key{0, 0};
     case Fill::ended: break;
   }
