@@ -2,9 +2,12 @@
 // implementation is the real one; tests substitute their own to refuse
 // opens, reads, writes and closes, or to make writes short.
 //
-// Every call returns the system's errno in `error` (0 on success).
+// Every call returns the system's error number in `error` (0 on success);
+// `classifyError` turns it into the kinds the file channels tell apart, so
+// that nothing outside this folder looks at the system's numbers.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,14 @@ class FileSystem {
   virtual IoResult openWrite(const std::string& path) = 0;
   // Creates a file of length 0 and returns a descriptor for it.
   virtual IoResult create(const std::string& path) = 0;
+  // Opens a file for writing at its end, creating it when it is missing.
+  virtual IoResult openAppend(const std::string& path) = 0;
   virtual IoResult read(int fd, void* buffer, size_t count) = 0;
+  // Writes as much as the system takes; a count below `count` with error 0
+  // is a short write.
   virtual IoResult write(int fd, const void* buffer, size_t count) = 0;
-  // Cuts the file at its current position (the zero-length write of DOS).
+  // Cuts the file at its current position (the zero-length write of DOS);
+  // does nothing on what cannot be cut (a pipe, a socket).
   virtual IoResult truncateHere(int fd) = 0;
   virtual IoResult close(int fd) = 0;
   virtual bool isCharDevice(int fd) = 0;
@@ -35,10 +43,26 @@ class FileSystem {
   virtual bool exists(const std::string& path) = 0;
   // Entry names of a directory, or an error.
   virtual IoResult listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // The working directory; empty when the system cannot give it.
   virtual std::string currentDirectory() = 0;
 };
 
 // The process-wide POSIX file system.
 FileSystem& posixFileSystem();
+
+// What a refusal of the system means to the file channels.
+enum class IoFailure : uint8_t {
+  None,
+  NoSuchFile,        // the last component does not exist
+  NoSuchPath,        // a directory of the path does not exist
+  AccessDenied,      // permissions, a read-only file system, a directory
+  SharingViolation,  // busy, or locked by another process
+  NoSpace,           // the disk or the quota is full
+  TooManyFiles,      // no descriptor left in the process or the system
+  DeviceError,       // the device reported an input/output error
+  Other,
+};
+
+IoFailure classifyError(int error);
 
 }  // namespace logsift

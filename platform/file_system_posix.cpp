@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +24,9 @@ class PosixFileSystem final : public FileSystem {
   IoResult create(const std::string& path) override {
     return fromCall(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   }
+  IoResult openAppend(const std::string& path) override {
+    return fromCall(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  }
   IoResult read(int fd, void* buffer, size_t count) override {
     for (;;) {
       ssize_t n = ::read(fd, buffer, count);
@@ -44,6 +46,9 @@ class PosixFileSystem final : public FileSystem {
     return IoResult{static_cast<long>(done), 0};
   }
   IoResult truncateHere(int fd) override {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return IoResult{-1, errno};
+    if (!S_ISREG(st.st_mode)) return IoResult{};
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0) return IoResult{-1, errno};
     return fromCall(::ftruncate(fd, at));
@@ -53,12 +58,11 @@ class PosixFileSystem final : public FileSystem {
     struct stat st{};
     return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
   }
+  // Linux hands every byte through unchanged already; a terminal's own
+  // settings belong to the console and are left as they are.
   IoResult setRaw(int fd) override {
-    if (!::isatty(fd)) return IoResult{};
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0) return IoResult{-1, errno};
-    ::cfmakeraw(&t);
-    return fromCall(::tcsetattr(fd, TCSANOW, &t));
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 ? IoResult{} : IoResult{-1, errno};
   }
   bool isDirectory(const std::string& path) override {
     struct stat st{};
@@ -81,7 +85,7 @@ class PosixFileSystem final : public FileSystem {
   }
   std::string currentDirectory() override {
     char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return "";
     return buffer;
   }
 };
@@ -91,6 +95,29 @@ class PosixFileSystem final : public FileSystem {
 FileSystem& posixFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+IoFailure classifyError(int error) {
+  switch (error) {
+    case 0: return IoFailure::None;
+    case ENOENT: return IoFailure::NoSuchFile;
+    case ENOTDIR: return IoFailure::NoSuchPath;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return IoFailure::AccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:  // a mandatory lock held by another process
+    case EDEADLK: return IoFailure::SharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return IoFailure::NoSpace;
+    case EMFILE:
+    case ENFILE: return IoFailure::TooManyFiles;
+    case EIO: return IoFailure::DeviceError;
+    default: return IoFailure::Other;
+  }
 }
 
 }  // namespace logsift

@@ -2,6 +2,7 @@
 // terminal, a large-block writer for standard output, and standard input
 // read as a stream of bytes.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,10 @@
 namespace logsift {
 
 bool isTerminal(int fd);
+
+// A reader that goes away (`logsift | head`) must not end the run: the
+// screen text is then lost, the files are still written and closed.
+void ignoreBrokenPipe();
 
 // Buffers standard output and writes it in large blocks.
 class StdOutput {
@@ -32,24 +37,36 @@ class StdOutput {
   }
   void flush();
   int fd() const { return fd_; }
+  // System calls made and bytes handed to them: how well output is batched.
+  size_t writeCalls() const { return writeCalls_; }
+  size_t bytesWritten() const { return bytesWritten_; }
 
  private:
   static constexpr size_t kBlock = 1 << 16;
   int fd_;
   std::string buffer_;
+  size_t writeCalls_ = 0;
+  size_t bytesWritten_ = 0;
 };
 
-// Standard input when it is not a terminal: each byte a key of the same code.
+// Standard input when it is not a terminal: each byte a key of the same
+// code, a zero byte as the key {0, scan::kZeroByte}.
 class StreamKeyboard final : public Keyboard {
  public:
   explicit StreamKeyboard(int fd = 0) : fd_(fd) {}
   bool keyWaiting() override;
   std::optional<Key> nextKey() override;
   void discardTypeAhead() override {}
+  bool readsBytes() const override { return true; }
+  // A read interrupted by a signal that posted a request into `pending`
+  // returns {0, 0} from nextKey, so that the caller takes the request.
+  void wakeOnRequests(const std::atomic<uint8_t>* pending) { requests_ = pending; }
 
  private:
-  bool fill(bool wait);
+  enum class Fill { data, ended, interrupted };
+  Fill fill(bool wait);
   int fd_;
+  const std::atomic<uint8_t>* requests_ = nullptr;
   uint8_t buffer_[4096];
   size_t count_ = 0;
   size_t position_ = 0;

@@ -1,21 +1,54 @@
 // Draws the display model on a VT/ANSI terminal: the changes since the
-// last render, batched into one write.
+// last render, translated into one batch of bytes for standard output.
+// The main screen is drawn on (no alternate screen), so what the terminal
+// showed before the run stays above the display and the display stays
+// after the run.
+//
+// Escape sequences written, and no others:
+//   ESC [ t ; b r    DECSTBM: scroll region rows 1 to R-1 (the text area)
+//   LF (0x0A)        on row R-1: scrolls the text area up one row
+//   ESC [ r ; c H    CUP: cursor to row r, column c
+//   ESC [ K          EL: erase the rest of the row
+//   ESC [ 2 J        ED: erase the whole screen
+//   ESC [ 0 m        SGR: default colours (attribute 7)
+//   ESC [ ? 25 l/h   DECTCEM: cursor hidden / shown
+//   ESC [ 3 SP q     DECSCUSR: blinking underline cursor (insert off)
+//   ESC [ 1 SP q     DECSCUSR: blinking block cursor (insert on)
+//   BEL (0x07)       the bell
+// and at the end the restore sequence of platform/terminal_posix.h.
+// Cell bytes go out as the UTF-8 of their code page 437 glyphs.
 #pragma once
 #include <string>
 
 #include "platform/std_streams.h"
-#include "textio/display_model.h"
+#include "textio/display_renderer.h"
 
 namespace logsift {
 
-class TerminalRenderer {
+class TerminalRenderer final : public DisplayRenderer {
  public:
-  explicit TerminalRenderer(StdOutput& out) : out_(out) {}
-  void render(DisplayModel& model);
-  void showCursor(bool shown);
+  // `terminalColumns`: the terminal's own width; rows are cut there when
+  // it is narrower than the display.
+  explicit TerminalRenderer(StdOutput& out, int terminalColumns = 80)
+      : out_(out), terminalColumns_(terminalColumns > 0 ? terminalColumns : 80) {}
+  void render(DisplayModel& model) override;
+  void restore(DisplayModel& model) override;
 
  private:
+  void begin(const DisplayModel& model);
+  void drawRow(const DisplayModel& model, int row);
+  void moveTo(int row, int column);
+
   StdOutput& out_;
+  int terminalColumns_;
+  std::string batch_;
+  bool begun_ = false;
+  bool restored_ = false;
+  bool cursorShown_ = false;
+  bool shapeSet_ = false;
+  DisplayModel::CursorShape shape_ = DisplayModel::CursorShape::Underline;
+  int cursorRow_ = 0;  // where the terminal's cursor was left; 0: not known
+  int cursorColumn_ = 0;
 };
 
 }  // namespace logsift

@@ -1,23 +1,58 @@
 #include "runctl/start_up.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/printer_spool.h"
+#include "platform/run_signals.h"
 #include "platform/std_streams.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_posix.h"
 #include "platform/terminal_renderer.h"
+#include "runctl/printer_echo.h"
 #include "runctl/run_control.h"
+#include "runctl/statement_line.h"
 #include "scan/log_scanner.h"
 
 namespace logsift {
+
+namespace {
+
+constexpr int kUnknownRows = 25;
+// Long enough for a terminal over a slow link, short enough not to be
+// noticed when the terminal never answers.
+constexpr std::chrono::milliseconds kCursorReportWait{250};
+
+// The console as a display on the terminal of standard output: R rows as
+// the terminal has them, the cursor where the terminal says it stands (on
+// the last row when it does not say, so that output starts one row up).
+std::unique_ptr<ConsoleOut> openDisplay(const RunSetup& setup, StdOutput& out, std::unique_ptr<DisplayModel>& model,
+                                        std::unique_ptr<TerminalRenderer>& renderer) {
+  TerminalSize size = terminalSize(setup.outputFd);
+  int rows = size.rows > 1 ? size.rows : kUnknownRows;
+  std::string warning = narrowTerminalWarning(size.columns, ConsoleOut::kWidth);
+  if (!warning.empty()) writeAllBytes(setup.errorFd, warning);
+  std::optional<CursorPosition> cursor = queryCursorPosition(setup.outputFd, setup.inputFd, kCursorReportWait);
+  CursorPosition at = cursor.value_or(CursorPosition{rows, 1});
+  model = std::make_unique<DisplayModel>(ConsoleOut::kWidth, rows, at.row, at.column);
+  renderer = std::make_unique<TerminalRenderer>(out, size.columns);
+  armTerminalRestore(setup.outputFd);
+  return std::make_unique<ConsoleOut>(out, *model, *renderer);
+}
+
+}  // namespace
 
 int startAndRun(const RunSetup& setup) {
   RunFlags flags;
   flags.outputRedirected = !isTerminal(setup.outputFd);
   flags.inputRedirected = !isTerminal(setup.inputFd);
+
+  g_line.pending.store(0);
+  installBreakSignals();
+  installCrashGuard();
 
   StdOutput out(setup.outputFd);
   std::unique_ptr<DisplayModel> model;
@@ -26,20 +61,35 @@ int startAndRun(const RunSetup& setup) {
   if (flags.outputRedirected) {
     console = std::make_unique<ConsoleOut>(out);
   } else {
-    winsize ws{};
-    int rows = (ioctl(setup.outputFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) ? ws.ws_row : 25;
-    model = std::make_unique<DisplayModel>(80, rows, rows, 1);
-    renderer = std::make_unique<TerminalRenderer>(out);
-    console = std::make_unique<ConsoleOut>(out, *model, *renderer);
+    console = openDisplay(setup, out, model, renderer);
   }
-  StreamKeyboard keyboard(setup.inputFd);
+  // Every end of the run comes back through here, an escaping exception too.
+  struct RestoreAtEnd {
+    ConsoleOut& console;
+    ~RestoreAtEnd() { console.restoreTerminal(); }
+  } restoreAtEnd{*console};
+
+  // At a terminal the keyboard is watched from here to the end of the run
+  // (after the display's cursor question, whose answer the watch would
+  // take for keys); redirected input is read as a stream.
+  std::unique_ptr<Keyboard> keyboard;
+  if (flags.inputRedirected) {
+    auto stream = std::make_unique<StreamKeyboard>(setup.inputFd);
+    stream->wakeOnRequests(&g_line.pending);
+    keyboard = std::move(stream);
+  } else {
+    keyboard = std::make_unique<TerminalKeyboard>(
+        setup.inputFd, RequestFlags{&g_line.pending, kRequestBreak, kRequestPause, kRequestEcho});
+  }
   StringPool pool;
   FileSystem& fs = setup.fileSystem != nullptr ? *setup.fileSystem : posixFileSystem();
   Clock& clock = setup.clock != nullptr ? *setup.clock : systemClock();
-  ChannelTable channels(fs, pool, *console, keyboard);
-  TextIo io{pool, *console, channels, keyboard, clock};
-  installBreakSignals();
+  ChannelTable channels(fs, pool, *console, *keyboard);
+  TextIo io{pool, *console, channels, *keyboard, clock};
+  PrinterEcho printerEcho(printerSpoolPath(1));
+  ignoreBrokenPipe();
   RunControl control(io, flags);
+  control.setPrinterEcho(&printerEcho);
   LogScanner scanner(io, setup.scan);
   return control.run([&] { scanner.run(); });
 }

@@ -14,7 +14,8 @@ struct RunSetup {
   Clock* clock = nullptr;            // null: the system clock
   int inputFd = 0;
   int outputFd = 1;
-  ScanOptions scan;  // how the log is scanned; tests force the statement-by-statement scan
+  int errorFd = 2;  // the narrow-terminal warning
+  ScanOptions scan{};  // how the log is scanned; tests force the statement-by-statement scan
 };
 
 int startAndRun(const RunSetup& setup = RunSetup{});

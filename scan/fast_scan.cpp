@@ -34,6 +34,7 @@ constexpr size_t kFolded = 200;  // the fill's 200 characters keep their case
 // go, while one of hits at every position costs no more than 512 KiB.
 constexpr size_t kHitsPerTurn = 1 << 16;
 constexpr size_t kExtractBlock = 1 << 20;
+constexpr size_t kDisplayBatch = 4096;
 constexpr size_t kLongestBlock = KeywordMatcher::kLongestHit + 220;
 constexpr size_t kNoSkip = SIZE_MAX;
 
@@ -137,7 +138,7 @@ class FastScan {
       p.hits.reserve(kHitsPerTurn + KeywordList::kSlots);  // reserved, so touched only as used
       free_.push_back(&p);
     }
-    extract_ = std::make_unique<uint8_t[]>(kExtractBlock + kLongestBlock);
+    extract_ = std::make_unique_for_overwrite<uint8_t[]>(kExtractBlock + kLongestBlock);
     workers_ = std::make_unique<PieceWorkers>(threads, matcher_);
   }
 
@@ -238,9 +239,9 @@ class FastScan {
     while (!workers_->waitFor(p, std::chrono::milliseconds(2))) poll();
     std::vector<uint32_t>& spaces = spaces_;
     for (;;) {
-      for (size_t i = 0; i < p->hits.size(); ++i) {
-        emitHit(*p, p->hits[i]);
-        if (i % 256 == 255) poll();
+      for (const Hit& h : p->hits) {
+        emitHit(*p, h);
+        poll();
       }
       p->hits.clear();
       poll();
@@ -275,7 +276,9 @@ class FastScan {
     put(" >\r\n \r\n>>>", 10);
     put(window, 200);
     put("<<<\r\n \r\n", 8);
-    if (extractSize_ >= kExtractBlock) flushPending();
+    // On the display, drawn line by line, small batches keep the screen,
+    // the printer echo and the requests up to date.
+    if (extractSize_ >= (io_.console.linesInOnePiece() ? kExtractBlock : kDisplayBatch)) flushPending();
   }
 
   // The extract file first: when its write fails, the screen shows the

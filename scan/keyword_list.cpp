@@ -30,9 +30,9 @@ void KeywordList::load(TextIo& io) {
   beginLine(4020);
   for (int i = 1; i <= 999; ++i) {
     beginLine(4030);
+    // The close and the return belong to line 4030 itself.
     if (io.channels.atEnd(1)) {
       io.channels.close(1);
-      beginLine(4080);
       return;
     }
     beginLine(4040);

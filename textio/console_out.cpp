@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/terminal_renderer.h"
-
 namespace logsift {
 
 int ConsoleOut::position() const {
@@ -82,6 +80,7 @@ void ConsoleOut::lineEnd() {
   }
   if (model_ != nullptr) {
     model_->newLine();
+    flush();
   } else {
     out_.write("\r\n");
     redirectedColumn_ = 1;
@@ -163,6 +162,21 @@ void ConsoleOut::writeRaw(std::string_view bytes) {
 
 void ConsoleOut::flush() {
   if (renderer_ != nullptr) renderer_->render(*model_);
+  out_.flush();
+}
+
+void ConsoleOut::showTypingCursor(bool insertMode) {
+  if (model_ == nullptr) return;
+  model_->setCursorShape(insertMode ? DisplayModel::CursorShape::Block : DisplayModel::CursorShape::Underline);
+  model_->setCursorVisible(true);
+}
+
+void ConsoleOut::hideCursor() {
+  if (model_ != nullptr) model_->setCursorVisible(false);
+}
+
+void ConsoleOut::restoreTerminal() {
+  if (renderer_ != nullptr) renderer_->restore(*model_);
   out_.flush();
 }
 

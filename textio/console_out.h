@@ -1,5 +1,9 @@
 // The console: the display when standard output is a terminal, or
 // standard output itself when it is redirected.
+//
+// On the display the screen is brought up to date at every line end of
+// the console and at every flush: one write to the terminal each time,
+// however many bytes the line held.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -8,10 +12,9 @@
 
 #include "platform/std_streams.h"
 #include "textio/display_model.h"
+#include "textio/display_renderer.h"
 
 namespace logsift {
-
-class TerminalRenderer;
 
 // Where printer echo sends what the console shows.
 class EchoSink {
@@ -27,7 +30,7 @@ class ConsoleOut {
   // Redirected: bytes go to standard output (CR and LF as CR LF, NUL dropped).
   explicit ConsoleOut(StdOutput& out) : out_(out) {}
   // On a terminal: bytes go to the display model, drawn by the renderer.
-  ConsoleOut(StdOutput& out, DisplayModel& model, TerminalRenderer& renderer)
+  ConsoleOut(StdOutput& out, DisplayModel& model, DisplayRenderer& renderer)
       : out_(out), model_(&model), renderer_(&renderer) {}
 
   bool redirected() const { return model_ == nullptr; }
@@ -57,10 +60,25 @@ class ConsoleOut {
   void writeRaw(std::string_view bytes);
   // Brings the terminal or standard output up to date.
   void flush();
+  // The end of the run: the screen brought up to date and the terminal
+  // put back (scroll region, cursor, attributes). Only once; harmless
+  // when redirected.
+  void restoreTerminal();
+
+  // The cursor while the operator types: shown, a thin underline, or a
+  // block while insert mode is on. Hidden again for output.
+  void showTypingCursor(bool insertMode);
+  void hideCursor();
 
   void setEcho(EchoSink* echo) { echo_ = echo; }
+  // Bytes that reached the display by another way (the line editor draws
+  // the typed line itself) and go to the printer echo only.
+  void echoOnly(std::span<const uint8_t> bytes) {
+    if (echo_ != nullptr)
+      for (uint8_t b : bytes) echo_->put(b);
+  }
   DisplayModel* model() { return model_; }
-  TerminalRenderer* renderer() { return renderer_; }
+  DisplayRenderer* renderer() { return renderer_; }
 
  private:
   void redirectedByte(uint8_t byte);
@@ -70,7 +88,7 @@ class ConsoleOut {
 
   StdOutput& out_;
   DisplayModel* model_ = nullptr;
-  TerminalRenderer* renderer_ = nullptr;
+  DisplayRenderer* renderer_ = nullptr;
   EchoSink* echo_ = nullptr;
   int redirectedColumn_ = 1;
 };

@@ -5,14 +5,16 @@
 namespace logsift {
 
 DisplayModel::DisplayModel(int columns, int rows, int cursorRow, int cursorColumn)
-    : columns_(columns), rows_(rows), bottom_(rows - 1), row_(cursorRow), column_(cursorColumn),
-      cells_(static_cast<size_t>(columns * rows)) {
-  changes_.dirtyRows.assign(rows_, false);
-  row_ = std::clamp(row_, 1, rows_);
-  column_ = std::clamp(column_, 1, columns_);
+    : columns_(columns),
+      rows_(std::clamp(rows, kMinRows, kMaxRows)),
+      bottom_(rows_ - 1),
+      row_(std::clamp(cursorRow, 1, rows_)),
+      column_(std::clamp(cursorColumn, 1, columns_)),
+      cells_(static_cast<size_t>(columns_ * rows_)) {
+  changes_.dirtyRows.assign(static_cast<size_t>(rows_), false);
   if (row_ == rows_) {
     // Output never starts on row R: the text area scrolls at the first operation.
-    row_ = rows_ - 1;
+    row_ = bottom_;
     scrollPending_ = true;
   }
 }
@@ -33,15 +35,21 @@ void DisplayModel::scrollTextArea() {
   ++changes_.scrolls;
 }
 
-void DisplayModel::newLine() {
-  beginOutput();
-  column_ = 1;
+// One row down; on the bottom row of the text area (or on row R, where
+// only the line editor puts the cursor) the text area scrolls instead.
+void DisplayModel::lineFeed() {
   if (row_ < bottom_) {
     ++row_;
   } else {
     row_ = bottom_;
     scrollTextArea();
   }
+}
+
+void DisplayModel::newLine() {
+  beginOutput();
+  column_ = 1;
+  lineFeed();
 }
 
 void DisplayModel::storeCharacter(uint8_t byte) {
@@ -67,6 +75,7 @@ void DisplayModel::put(uint8_t byte) {
       return;
     case 0x0C: clear(); return;
     case 0x1C:
+      // A full row (column W + 1) counts as standing on column W.
       if (column_ < columns_) {
         ++column_;
       } else if (row_ < bottom_) {
@@ -109,13 +118,7 @@ void DisplayModel::teletype(uint8_t byte) {
   switch (byte) {
     case 0x07: ++changes_.bells; return;
     case 0x0D: column_ = 1; return;
-    case 0x0A:
-      if (row_ < bottom_) {
-        ++row_;
-      } else {
-        scrollTextArea();
-      }
-      return;
+    case 0x0A: lineFeed(); return;
     default: storeCharacter(byte); return;
   }
 }
@@ -130,10 +133,16 @@ void DisplayModel::setCell(int row, int column, uint8_t byte) {
   markDirty(row);
 }
 
+void DisplayModel::resetChanges() {
+  std::fill(changes_.dirtyRows.begin(), changes_.dirtyRows.end(), false);
+  changes_.scrolls = 0;
+  changes_.bells = 0;
+  changes_.cleared = false;
+}
+
 DisplayModel::Changes DisplayModel::takeChanges() {
   Changes taken = changes_;
-  changes_ = Changes{};
-  changes_.dirtyRows.assign(rows_, false);
+  resetChanges();
   return taken;
 }
 

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/printer_spool.h"
+#include "platform/std_streams.h"
 #include "runctl/fatal_error.h"
+#include "runctl/statement_line.h"
 #include "textio/console_out.h"
 
 namespace logsift {
@@ -12,16 +15,44 @@ namespace logsift {
 namespace {
 
 constexpr uint16_t kDiskBuffer = 512;
+constexpr uint8_t kEndMark = 0x1A;
 
-std::string upperPath(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
+void clearFlag(FileChannel& ch, uint8_t flag) { ch.flags = static_cast<uint8_t>(ch.flags & ~flag); }
+
+bool onDevice(const FileChannel& ch) { return (ch.flags & kIsDevice) != 0 || ch.device != Device::Disk; }
+
+// A refused read, write or close.
+int ioFailureNumber(bool device, int error) {
+  switch (classifyError(error)) {
+    case IoFailure::SharingViolation: return 70;
+    case IoFailure::DeviceError: return device ? 57 : 75;
+    default: return 75;
+  }
 }
 
-bool isSharingError(int e) { return e == EBUSY || e == ETXTBSY || e == EAGAIN || e == EDEADLK; }
-bool isAccessError(int e) { return e == EACCES || e == EPERM || e == EISDIR || e == EROFS; }
+[[noreturn]] void failOpenInput(int error) {
+  switch (classifyError(error)) {
+    case IoFailure::NoSuchPath: fail(76);
+    case IoFailure::SharingViolation: fail(70);
+    case IoFailure::AccessDenied: fail(75);
+    case IoFailure::TooManyFiles: fail(67);
+    default: fail(53);
+  }
+}
+
+[[noreturn]] void failOpenOutput(int error, bool creating) {
+  switch (classifyError(error)) {
+    case IoFailure::NoSuchPath: fail(76);
+    case IoFailure::NoSuchFile:
+      if (creating) fail(76);  // a directory of the path went away
+      fail(67);
+    case IoFailure::SharingViolation: fail(70);
+    case IoFailure::AccessDenied: fail(75);
+    default: fail(67);
+  }
+}
+
+int printerPort(Device device) { return static_cast<int>(Device::Lpt1) - static_cast<int>(device) + 1; }
 
 }  // namespace
 
@@ -30,7 +61,7 @@ ChannelTable::ChannelTable(FileSystem& fs, StringPool& pool, ConsoleOut& console
 
 ChannelTable::~ChannelTable() {
   for (auto& ch : channels_)
-    if (ch && ch->handle >= 0 && ch->device == Device::Disk) fs_.close(ch->handle);
+    if (ch && ch->handle >= 0) fs_.close(ch->handle);
 }
 
 FileChannel* ChannelTable::find(int channel) {
@@ -51,16 +82,14 @@ std::vector<int> ChannelTable::openChannels() const {
 }
 
 void ChannelTable::failIo(const FileChannel* ch, int error) {
-  if (isSharingError(error)) fail(70);
-  if (ch != nullptr && ch->device != Device::Disk && error == EIO) fail(57);
-  fail(75);
+  fail(ioFailureNumber(ch != nullptr && onDevice(*ch), error));
 }
 
 void ChannelTable::open(Str name, int channel, int mode) {
   std::string typed = toStdString(pool_, name);
   releaseIfTemp(pool_, name);
   if (typed.empty()) fail(52);
-  ResolvedName resolved = resolveName(typed);
+  ResolvedName resolved = resolveName(typed, fs_.currentDirectory());
   if (channel < 1 || channel > 255) fail(52);
   if (channels_[channel]) fail(55);
   if (resolved.device != Device::Disk) {
@@ -88,49 +117,49 @@ void ChannelTable::openDevice(Device device, int channel, int mode) {
   ch->device = device;
   ch->width = 255;
   ch->flags = kMoreData | kIsDevice;
+  if (device == Device::Kybd) ch->flags |= kConsoleInputBit;
+  if (device == Device::Scrn || device == Device::Cons) ch->flags |= kConsoleOutputBit;
   ch->bufferSize = 1;
   ch->buffer.assign(1, 0);
-  ch->poolSlot = pool_.takeChannelRoom();
-  channels_[channel] = std::move(ch);
+  if (device == Device::Lpt1 || device == Device::Lpt2 || device == Device::Lpt3) {
+    ch->hostPath = printerSpoolPath(printerPort(device));
+    IoResult spool = fs_.openAppend(ch->hostPath);
+    if (spool.error != 0) fail(68);  // the printer cannot be reached
+    ch->handle = static_cast<int>(spool.value);
+  }
+  install(channel, std::move(ch));
+}
+
+int ChannelTable::openDiskInput(const HostPath& host) {
+  if (host.parentMissing) fail(76);
+  // Linux would open a directory for reading; the original system refuses it.
+  if (fs_.isDirectory(host.path)) fail(75);
+  IoResult opened = fs_.openRead(host.path);
+  if (opened.error != 0) failOpenInput(opened.error);
+  return static_cast<int>(opened.value);
+}
+
+int ChannelTable::openDiskOutput(const HostPath& host) {
+  if (host.parentMissing) fail(76);
+  IoResult opened = fs_.openWrite(host.path);
+  if (opened.error != 0 && classifyError(opened.error) == IoFailure::NoSuchFile) {
+    IoResult created = fs_.create(host.path);
+    if (created.error != 0) failOpenOutput(created.error, true);
+    fs_.close(static_cast<int>(created.value));
+    opened = fs_.openWrite(host.path);
+  }
+  if (opened.error != 0) failOpenOutput(opened.error, false);
+  return static_cast<int>(opened.value);
 }
 
 void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
   HostPath host = hostPathOf(fs_, name);
-  std::string compared = upperPath(host.path);
-  IoResult opened;
-  if (mode == kModeInput) {
-    if (host.parentMissing) fail(76);
-    if (fs_.isDirectory(host.path)) fail(75);
-    opened = fs_.openRead(host.path);
-    if (opened.error != 0) {
-      if (opened.error == ENOTDIR) fail(76);
-      if (isSharingError(opened.error)) fail(70);
-      if (isAccessError(opened.error)) fail(75);
-      fail(53);
-    }
-  } else {
+  std::string compared = upperAscii(host.path);
+  if (mode == kModeOutput) {
     for (const auto& other : channels_)
       if (other && other->device == Device::Disk && other->path == compared) fail(55);
-    if (host.parentMissing) fail(76);
-    opened = fs_.openWrite(host.path);
-    if (opened.error == ENOENT) {
-      IoResult created = fs_.create(host.path);
-      if (created.error != 0) {
-        if (created.error == ENOENT || created.error == ENOTDIR) fail(76);
-        if (isAccessError(created.error)) fail(75);
-        fail(67);
-      }
-      fs_.close(static_cast<int>(created.value));
-      opened = fs_.openWrite(host.path);
-    }
-    if (opened.error != 0) {
-      if (opened.error == ENOTDIR) fail(76);
-      if (isSharingError(opened.error)) fail(70);
-      if (isAccessError(opened.error)) fail(75);
-      fail(67);
-    }
   }
-  int fd = static_cast<int>(opened.value);
+  int fd = mode == kModeInput ? openDiskInput(host) : openDiskOutput(host);
   auto ch = std::make_unique<FileChannel>();
   ch->mode = static_cast<uint8_t>(mode);
   ch->handle = fd;
@@ -141,6 +170,7 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
   ch->hostPath = host.path;
   if (fs_.isCharDevice(fd)) {
     ch->flags |= kIsDevice;
+    if (isTerminal(fd)) ch->flags |= kConsoleInputBit | kConsoleOutputBit;
     if (fs_.setRaw(fd).error != 0) {
       fs_.close(fd);
       fail(57);
@@ -150,10 +180,14 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
     ch->flags |= kTruncatePending;
   }
   ch->buffer.assign(ch->bufferSize, 0);
+  install(channel, std::move(ch));
+}
+
+void ChannelTable::install(int channel, std::unique_ptr<FileChannel> ch) {
   try {
     ch->poolSlot = pool_.takeChannelRoom();
   } catch (...) {
-    fs_.close(fd);
+    if (ch->handle >= 0) fs_.close(ch->handle);
     throw;
   }
   channels_[channel] = std::move(ch);
@@ -165,56 +199,84 @@ void ChannelTable::release(int channel) {
   channels_[channel].reset();
 }
 
+// The channel is free afterwards, whatever fails on the way.
 void ChannelTable::close(int channel) {
   FileChannel* ch = find(channel);
   if (ch == nullptr) return;
-  if (ch->mode == kModeOutput && ch->device == Device::Disk) flushRecord(channel, *ch);
-  ch = find(channel);
-  if (ch == nullptr) return;  // a short write released it
-  if (ch->handle >= 0) {
-    IoResult closed = fs_.close(ch->handle);
-    ch->handle = -1;
-    if (closed.error != 0) {
-      release(channel);
-      if (isSharingError(closed.error)) fail(70);
-      fail(75);
+  if (ch->mode == kModeOutput) {
+    try {
+      flushRecord(channel, *ch);
+    } catch (const FatalError&) {
+      if (FileChannel* still = find(channel)) {
+        if (still->handle >= 0) fs_.close(still->handle);
+        release(channel);
+      }
+      throw;
     }
   }
+  int error = 0;
+  if (ch->handle >= 0) error = fs_.close(ch->handle).error;
+  ch->handle = -1;
+  bool device = onDevice(*ch);
   release(channel);
+  if (error != 0) fail(ioFailureNumber(device, error));
+}
+
+void ChannelTable::close(std::initializer_list<int> channels) {
+  if (channels.size() == 0) {
+    closeAll();
+    return;
+  }
+  for (int channel : channels) close(channel);
 }
 
 void ChannelTable::closeAll() {
   for (int channel : openChannels()) close(channel);
 }
 
-int ChannelTable::readFrom(FileChannel& ch) {
-  if (!(ch.flags & kMoreData)) return kEndOfData;
-  if (ch.device == Device::Kybd) {
+bool ChannelTable::refill(FileChannel& ch) {
+  IoResult got = fs_.read(ch.handle, ch.buffer.data(), ch.bufferSize);
+  if (got.error != 0) failIo(&ch, got.error);
+  if (got.value <= 0) return false;
+  ch.count = static_cast<uint16_t>(got.value);
+  ch.position = 0;
+  return true;
+}
+
+int ChannelTable::readKeyboard(FileChannel& ch) {
+  // The key code of an extended key, or a byte put back.
+  if (ch.position < ch.count) return ch.buffer[ch.position++];
+  for (;;) {
     std::optional<Key> key = keyboard_.nextKey();
-    while (key && key->ch == 0 && key->scan == 0) key = keyboard_.nextKey();
     if (!key) {
-      ch.flags &= static_cast<uint8_t>(~kMoreData);
+      clearFlag(ch, kMoreData);
       return kEndOfData;
     }
-    ch.buffer[0] = key->ch;
+    if (key->ch == 0 && key->scan == 0) {
+      if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
+      continue;
+    }
+    // A key without a character arrives as 0 followed by its key code; a
+    // zero byte of redirected standard input is that one byte.
+    bool extended = key->ch == 0 && *key != Key{0, scan::kZeroByte};
+    ch.buffer[0] = extended ? key->scan : key->ch;
     ch.count = 1;
-    ch.position = 1;
+    ch.position = extended ? 0 : 1;
     return key->ch;
   }
-  if (ch.position == ch.count) {
-    IoResult got = fs_.read(ch.handle, ch.buffer.data(), ch.bufferSize);
-    if (got.error != 0) failIo(&ch, got.error);
-    if (got.value == 0) {
-      ch.flags &= static_cast<uint8_t>(~kMoreData);
-      return kEndOfData;
-    }
-    ch.count = static_cast<uint16_t>(got.value);
-    ch.position = 0;
+}
+
+int ChannelTable::readFrom(FileChannel& ch) {
+  if (!(ch.flags & kMoreData)) return kEndOfData;
+  if (ch.device == Device::Kybd) return readKeyboard(ch);
+  if (ch.position == ch.count && !refill(ch)) {
+    clearFlag(ch, kMoreData);
+    return kEndOfData;
   }
   uint8_t byte = ch.buffer[ch.position++];
-  if (byte == 0x1A && !(ch.flags & kIsDevice)) {
+  if (byte == kEndMark && !(ch.flags & kIsDevice)) {
     --ch.position;
-    ch.flags &= static_cast<uint8_t>(~kMoreData);
+    clearFlag(ch, kMoreData);
     return kEndOfData;
   }
   return byte;
@@ -248,9 +310,8 @@ Str ChannelTable::readFixed(int count, int channel) {
   if (ch->mode != kModeInput) fail(62);
   if (count < 0) fail(5);
   if (count == 0) return Str();
-  uint8_t* dst = nullptr;
   OwnerId t = pool_.takeTemp();
-  dst = pool_.allocate(t, count);
+  pool_.allocate(t, count);
   current_ = channel;
   for (int i = 0; i < count; ++i) {
     int byte = readFrom(*ch);
@@ -258,8 +319,7 @@ Str ChannelTable::readFixed(int count, int channel) {
       pool_.dropTemp(t);
       fail(62);
     }
-    dst = pool_.mutableChars(t);
-    dst[i] = static_cast<uint8_t>(byte);
+    pool_.mutableChars(t)[i] = static_cast<uint8_t>(byte);
   }
   current_ = 0;
   return Str::temp(t);
@@ -281,7 +341,7 @@ void ChannelTable::selectOutput(int channel) {
 
 void ChannelTable::writeByte(uint8_t byte) {
   FileChannel* ch = find(current_);
-  if (ch == nullptr) return;
+  if (ch == nullptr || ch->mode != kModeOutput) return;
   writeTo(current_, *ch, byte);
 }
 
@@ -291,6 +351,7 @@ void ChannelTable::writeTo(int channel, FileChannel& ch, uint8_t byte) {
   } else {
     if (ch.position == ch.bufferSize) flushRecord(channel, ch);
     ch.buffer[ch.position++] = byte;
+    // A device gets each byte at once.
     if (ch.flags & kIsDevice) flushRecord(channel, ch);
   }
   if (byte == 0x0D) {
@@ -307,23 +368,30 @@ void ChannelTable::flush(int channel) {
 
 void ChannelTable::flushRecord(int channel, FileChannel& ch) {
   if (ch.handle < 0) {
-    ch.position = 0;  // printer spool channels are opened by the device layer
+    ch.position = 0;  // the console takes its bytes as they come
     return;
   }
   if (ch.flags & kTruncatePending) {
-    ch.flags &= static_cast<uint8_t>(~kTruncatePending);
+    clearFlag(ch, kTruncatePending);
     IoResult cut = fs_.truncateHere(ch.handle);
     if (cut.error != 0) failIo(&ch, cut.error);
   }
   if (ch.position == 0) return;
   IoResult wrote = fs_.write(ch.handle, ch.buffer.data(), ch.position);
-  if (wrote.error != 0 && wrote.error != ENOSPC && wrote.error != EDQUOT) failIo(&ch, wrote.error);
+  bool device = onDevice(ch);
+  if (wrote.error != 0) {
+    IoFailure kind = classifyError(wrote.error);
+    // A full disk, and an error of a device, store fewer bytes than asked.
+    bool stored = kind == IoFailure::NoSpace || (device && kind == IoFailure::DeviceError);
+    if (!stored) failIo(&ch, wrote.error);
+  }
   if (wrote.value < static_cast<long>(ch.position)) failShortWrite(channel, ch);
   ch.position = 0;
 }
 
+// Nothing is written again: the channel goes at once.
 void ChannelTable::failShortWrite(int channel, FileChannel& ch) {
-  bool device = (ch.flags & kIsDevice) || ch.device != Device::Disk;
+  bool device = onDevice(ch);
   fs_.close(ch.handle);
   ch.handle = -1;
   release(channel);
@@ -437,7 +505,7 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
     }
   }
   IoResult wrote = fs_.write(ch.handle, data, length);
-  if (wrote.error != 0 && wrote.error != ENOSPC && wrote.error != EDQUOT) {
+  if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
     holdBlock(0);
     beforeFailure(firstTrigger);
     failIo(&ch, wrote.error);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,9 +33,12 @@ enum ChannelFlag : uint8_t {
   kIsDevice = 0x80,
 };
 
+// One open channel. On input `count` bytes of `buffer` are valid and
+// `position` is the next to deliver; on output `position` bytes wait in
+// `buffer`. Disk files have a 512-byte buffer, character devices one of 1.
 struct FileChannel {
   uint8_t mode = 0;
-  int handle = -1;  // the system's descriptor (16 bits on the original system)
+  int handle = -1;  // the system's descriptor (16 bits on the original system); -1 for the console and keyboard
   Device device = Device::Disk;
   uint8_t width = 0;
   uint8_t flags = 0;
@@ -44,7 +48,7 @@ struct FileChannel {
   uint8_t column = 0;
   std::vector<uint8_t> buffer;
   std::string path;      // the resolved path, upper case, as compared for "already open"
-  std::string hostPath;  // where it lies on this system
+  std::string hostPath;  // where it lies on this system; a printer's spool file
   int poolSlot = -1;     // the record's room at the top of the string pool
 };
 
@@ -56,7 +60,10 @@ class ChannelTable {
   ~ChannelTable();
 
   void open(Str name, int channel, int mode);
+  // A channel that is not open is passed over.
   void close(int channel);
+  // Closes the listed channels in order; an empty list closes all.
+  void close(std::initializer_list<int> channels);
   void closeAll();
   // The open channel numbers in ascending order, for the ends of the run.
   std::vector<int> openChannels() const;
@@ -110,6 +117,9 @@ class ChannelTable {
 
  private:
   int readFrom(FileChannel& ch);
+  int readKeyboard(FileChannel& ch);
+  // Refills an input buffer from the system; false when the read delivered no byte.
+  bool refill(FileChannel& ch);
   void writeTo(int channel, FileChannel& ch, uint8_t byte);
   void flushRecord(int channel, FileChannel& ch);
   [[noreturn]] void failShortWrite(int channel, FileChannel& ch);
@@ -118,6 +128,11 @@ class ChannelTable {
   void release(int channel);
   void openDevice(Device device, int channel, int mode);
   void openDisk(const ResolvedName& name, int channel, int mode);
+  int openDiskInput(const HostPath& host);
+  int openDiskOutput(const HostPath& host);
+  // Takes the record's room and enters it in the table; closes `handle` if there is no room.
+  void install(int channel, std::unique_ptr<FileChannel> ch);
+  // A refused read, write or close: 70, 57 on a device's error, else 75.
   [[noreturn]] void failIo(const FileChannel* ch, int error);
 
   FileSystem& fs_;

@@ -9,8 +9,6 @@ namespace logsift {
 
 namespace {
 
-constexpr size_t kMaxPath = 129;
-
 constexpr std::array<std::string_view, 9> kDeviceNames = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                           "LPT1", "LPT2", "LPT3", "PIPE"};
 
@@ -27,9 +25,11 @@ bool forbidden(unsigned char c) {
 
 [[noreturn]] void badName() { fail(64); }
 
-// One typed component after the 8-and-3 rules; the case is kept.
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// One typed component after the 8-and-3 rules; the case is kept. "." and
+// ".." never come here.
 std::string cutComponent(std::string_view raw, bool last) {
-  if (raw.size() >= 3 && raw.substr(0, 3) == "...") badName();
   if (!raw.empty() && raw[0] == '.') badName();
   std::string out;
   size_t nameChars = 0;
@@ -46,35 +46,37 @@ std::string cutComponent(std::string_view raw, bool last) {
       continue;
     }
     if (!inExt) {
-      if (nameChars == 8) {
-        inExt = true;
-        out.push_back('.');
-      } else {
+      if (nameChars < 8) {
         ++nameChars;
         out.push_back(c);
         continue;
       }
+      // A ninth character of the name part begins the extension.
+      inExt = true;
+      out.push_back('.');
     }
     if (extChars < 3) {
       ++extChars;
       out.push_back(c);
     }
   }
+  // "NAME." is the file NAME, as on the original system.
+  if (!out.empty() && out.back() == '.') out.pop_back();
   return out;
 }
 
-std::string upperOf(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
+// The parent of an absolute host directory; "/" has none.
+bool climb(std::string& directory) {
+  if (directory.empty() || directory == "/") return false;
+  size_t slash = directory.find_last_of('/');
+  directory.erase(slash == 0 ? 1 : slash);
+  return true;
 }
 
-}  // namespace
-
-ResolvedName resolveName(std::string_view typed) {
+ResolvedName resolve(std::string_view typed, const std::string* currentDirectory) {
   ResolvedName result;
   if (typed.size() >= 5 && typed[4] == ':') {
-    std::string head = upperOf(typed.substr(0, 4));
+    std::string head = upperAscii(typed.substr(0, 4));
     for (size_t i = 0; i < kDeviceNames.size(); ++i) {
       if (head == kDeviceNames[i]) {
         result.device = static_cast<Device>(-static_cast<int>(i) - 1);
@@ -87,46 +89,78 @@ ResolvedName resolveName(std::string_view typed) {
     if (upper(rest[0]) != 'C') fail(68);
     rest.remove_prefix(2);
   }
-  result.absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  result.absolute = !rest.empty() && isSeparator(rest[0]);
+  if (result.absolute) rest.remove_prefix(1);
   std::vector<std::string_view> raw;
-  size_t start = result.absolute ? 1 : 0;
-  for (size_t i = start; i <= rest.size(); ++i) {
-    if (i == rest.size() || rest[i] == '\\' || rest[i] == '/') {
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || isSeparator(rest[i])) {
       raw.push_back(rest.substr(start, i - start));
       start = i + 1;
     }
   }
-  // ".." may climb out of what was typed into the working directory's
-  // parents; `climbed` counts those levels for the host path.
+  std::string base = result.absolute ? "/" : (currentDirectory != nullptr ? *currentDirectory : "");
+  // The drive's current directory cannot be had.
+  if (!result.absolute && currentDirectory != nullptr && base.empty()) fail(68);
   int climbed = 0;
+  // "C:" and the separators before each component; the root alone is "C:\".
+  size_t length = 2;
+  size_t longest = 3;
   for (size_t i = 0; i < raw.size(); ++i) {
     std::string_view c = raw[i];
     bool last = i + 1 == raw.size();
+    // An empty component between separators is nothing; a trailing one
+    // keeps the name a directory's.
+    if (c.empty() && !last) continue;
     if (c == ".") continue;
     if (c == "..") {
       if (!result.parts.empty()) {
+        length -= 1 + result.parts.back().size();
         result.parts.pop_back();
-      } else if (!result.absolute) {
-        ++climbed;
-      } else {
+      } else if (result.absolute) {
         badName();
+      } else if (currentDirectory != nullptr) {
+        if (!climb(base)) badName();
+      } else {
+        ++climbed;
       }
       continue;
     }
     result.parts.push_back(cutComponent(c, last));
+    length += 1 + result.parts.back().size();
+    longest = std::max(longest, length);
   }
+  if (longest > kMaxResolvedPath) badName();
   std::string dos = "C:";
-  for (const std::string& p : result.parts) dos += "\\" + upperOf(p);
+  for (const std::string& p : result.parts) {
+    dos += '\\';
+    dos += upperAscii(p);
+  }
   if (result.parts.empty()) dos += "\\";
-  if (dos.size() > kMaxPath) badName();
-  for (int i = 0; i < climbed; ++i) result.parts.insert(result.parts.begin(), "..");
   result.dosPath = std::move(dos);
+  for (int i = 0; i < climbed; ++i) result.parts.insert(result.parts.begin(), "..");
+  result.base = std::move(base);
   return result;
 }
 
+}  // namespace
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+ResolvedName resolveName(std::string_view typed, const std::string& currentDirectory) {
+  return resolve(typed, &currentDirectory);
+}
+
+ResolvedName resolveName(std::string_view typed) { return resolve(typed, nullptr); }
+
 HostPath hostPathOf(FileSystem& fs, const ResolvedName& name) {
   HostPath result;
-  std::string path = name.absolute ? "" : fs.currentDirectory();
+  std::string path = name.base.empty() ? fs.currentDirectory() : name.base;
+  if (path.empty()) fail(68);
   if (path == "/") path.clear();
   std::vector<std::string> entries;
   for (size_t i = 0; i < name.parts.size(); ++i) {
@@ -134,28 +168,24 @@ HostPath hostPathOf(FileSystem& fs, const ResolvedName& name) {
     bool last = i + 1 == name.parts.size();
     std::string dir = path.empty() ? "/" : path;
     if (part == "..") {
-      size_t slash = path.find_last_of('/');
-      if (slash == std::string::npos || path.empty()) badName();
-      path.erase(slash);
+      if (!climb(dir)) badName();
+      path = dir == "/" ? "" : dir;
       continue;
     }
     std::string chosen = part;
-    if (fs.listDirectory(dir, entries).error == 0) {
-      std::string wanted = upperOf(part);
-      bool exact = std::find(entries.begin(), entries.end(), part) != entries.end();
-      if (!exact) {
-        std::sort(entries.begin(), entries.end());
-        for (const std::string& e : entries) {
-          if (upperOf(e) == wanted) {
-            chosen = e;
-            break;
-          }
+    if (!part.empty() && !result.parentMissing && fs.listDirectory(dir, entries).error == 0 &&
+        std::find(entries.begin(), entries.end(), part) == entries.end()) {
+      std::string wanted = upperAscii(part);
+      std::sort(entries.begin(), entries.end());
+      for (const std::string& e : entries) {
+        if (upperAscii(e) == wanted) {
+          chosen = e;
+          break;
         }
       }
-    } else if (!last) {
-      result.parentMissing = true;
     }
-    path += "/" + chosen;
+    path += '/';
+    path += chosen;
     if (!last && !fs.isDirectory(path)) result.parentMissing = true;
   }
   result.path = path.empty() ? "/" : path;

@@ -1,10 +1,11 @@
 // Turning a typed file name into a device or a resolved disk path.
 //
 // Drive C: is the only drive and stands for "/"; its current directory is
-// the process's working directory. The DOS rules (8-and-3 names, the
+// the process's working directory. The naming rules (8-and-3 names, the
 // forbidden characters, "." and "..", the 129-character limit) apply to
-// what the typed name supplies; each component is then looked up in its
-// directory without regard to case.
+// what the typed name supplies, a relative name being measured as if the
+// current directory were the root; each component is then looked up in
+// its directory without regard to case.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,14 +29,25 @@ enum class Device : int8_t {
   Pipe = -9,
 };
 
+// The longest resolved path, "C:\" included.
+inline constexpr size_t kMaxResolvedPath = 129;
+
 struct ResolvedName {
   Device device = Device::Disk;
-  std::string dosPath;             // "C:\DIR\NAME.EXT", upper case: what "already open" compares
-  std::vector<std::string> parts;  // host components after ".", ".." and the 8-and-3 cut, case as typed
+  std::string dosPath;             // "C:\DIR\NAME.EXT", upper case, the typed part only
+  std::vector<std::string> parts;  // components after ".", ".." and the 8-and-3 cut, case as typed
   bool absolute = false;           // the typed name began at the root
+  // The host directory the parts start from: "/" for an absolute name,
+  // else the working directory after the leading ".." of the name.
+  std::string base;
 };
 
-// Applies the naming rules; fails with 64 (bad name) or 68 (another drive).
+// Applies the naming rules; fails with 64 (bad name) or 68 (another
+// drive). `currentDirectory` is the working directory a relative name
+// starts from; its parents may be reached by "..", "/" itself not.
+ResolvedName resolveName(std::string_view typed, const std::string& currentDirectory);
+// The same, with the working directory taken as unknown: a relative
+// name's leading ".." are kept in `parts`.
 ResolvedName resolveName(std::string_view typed);
 
 // The host path of a disk name: each existing component matched without
@@ -46,5 +58,8 @@ struct HostPath {
   bool parentMissing = false;  // a directory of the path does not exist
 };
 HostPath hostPathOf(FileSystem& fs, const ResolvedName& name);
+
+// Upper case of the letters a to z; every other byte unchanged.
+std::string upperAscii(std::string_view text);
 
 }  // namespace logsift

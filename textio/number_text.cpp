@@ -61,14 +61,14 @@ std::string formatNumber(float value) {
     if (whole >= k) {
       out += mantissa + std::string(whole - k, '0');
     } else if (whole > 0) {
-      out += mantissa.substr(0, whole) + "." + mantissa.substr(whole);
+      out.append(mantissa, 0, whole).append(1, '.').append(mantissa, whole);
     } else {
-      out += "." + std::string(-whole, '0') + mantissa;
+      out.append(1, '.').append(-whole, '0').append(mantissa);
     }
     return out;
   }
   out += mantissa[0];
-  if (k > 1) out += "." + mantissa.substr(1);
+  if (k > 1) out.append(1, '.').append(mantissa, 1);
   int e = power + k - 1;
   char exp[16];
   std::snprintf(exp, sizeof exp, "E%c%02d", e < 0 ? '-' : '+', std::abs(e));

@@ -69,6 +69,8 @@ int StringPool::mergeFreeRun(int offset) {
     at += piece;
   }
   markFree(offset, size);
+  // The placement point must stay on a piece boundary.
+  if (placement_ > offset && placement_ < offset + size) placement_ = offset;
   return size;
 }
 
@@ -107,15 +109,18 @@ bool StringPool::place(OwnerId owner, int need) {
 // Free record slots at the low end of the record area go back to the
 // pool, joined to its last piece.
 bool StringPool::reclaimChannelRoom() {
-  bool any = false;
-  while (!slotUsed_.empty() && !slotUsed_.back()) {
-    slotUsed_.pop_back();
-    --freeSlots_;
-    markFree(top_, kChannelRecordRoom);
-    top_ += kChannelRecordRoom;
-    any = true;
-  }
-  return any;
+  if (trailingFreeSlots_ == 0) return false;
+  int room = reclaimableRoom();
+  slotUsed_.resize(slotUsed_.size() - static_cast<size_t>(trailingFreeSlots_));
+  trailingFreeSlots_ = 0;
+  markFree(top_, room);
+  top_ += room;
+  return true;
+}
+
+void StringPool::countTrailingFreeSlots() {
+  trailingFreeSlots_ = 0;
+  for (auto it = slotUsed_.rbegin(); it != slotUsed_.rend() && !*it; ++it) ++trailingFreeSlots_;
 }
 
 void StringPool::compact() {
@@ -177,7 +182,7 @@ int StringPool::takeChannelRoom() {
   for (size_t i = 0; i < slotUsed_.size(); ++i) {
     if (!slotUsed_[i]) {
       slotUsed_[i] = true;
-      --freeSlots_;
+      countTrailingFreeSlots();
       return static_cast<int>(i);
     }
   }
@@ -203,7 +208,7 @@ int StringPool::takeChannelRoom() {
   if (start < 0 || top_ - start < kChannelRecordRoom) fail(7);
   top_ -= kChannelRecordRoom;
   if (top_ > start) markFree(start, top_ - start);
-  if (placement_ > start) placement_ = start;  // a header inside the joined run is stale
+  if (placement_ > start) placement_ = start;
   slotUsed_.push_back(true);
   return static_cast<int>(slotUsed_.size() - 1);
 }
@@ -211,7 +216,7 @@ int StringPool::takeChannelRoom() {
 void StringPool::giveChannelRoom(int slot) {
   if (slot < 0 || slot >= static_cast<int>(slotUsed_.size()) || !slotUsed_[slot]) return;
   slotUsed_[slot] = false;
-  ++freeSlots_;
+  countTrailingFreeSlots();
 }
 
 }  // namespace logsift

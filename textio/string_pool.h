@@ -24,11 +24,18 @@ inline constexpr int kPoolSize = 52618;
 inline constexpr int kMaxTemps = 20;
 inline constexpr int kMaxStringLength = 32767;
 
-// Room an open channel's record takes from the top of the pool: the
-// fields (mode 1, handle 2, device 1, width 1, flags 1, buffer size 2,
-// count 2, position 2, column 1 = 13 bytes), the 512-byte buffer and the
-// longest path with its zero byte (130), rounded up to even.
-inline constexpr int kChannelRecordRoom = 656;
+// Room an open channel's record takes from the top of the pool: its
+// fields as the record lays them out (mode 1, handle 2, device 1, width 1,
+// flags 1, buffer size 2, count 2, position 2, column 1: 13 bytes), the
+// 512-byte disk buffer, and the longest resolved path (129 characters)
+// with its zero byte (130): 655 bytes, rounded up to even like every
+// piece of the pool. Every record takes the same room, a device's too,
+// so that a closed record's slot fits any later one.
+inline constexpr int kRecordFieldBytes = 1 + 2 + 1 + 1 + 1 + 2 + 2 + 2 + 1;
+inline constexpr int kRecordBufferBytes = 512;
+inline constexpr int kRecordPathBytes = 129 + 1;
+inline constexpr int kChannelRecordRoom = (kRecordFieldBytes + kRecordBufferBytes + kRecordPathBytes + 1) / 2 * 2;
+static_assert(kChannelRecordRoom == 656);
 
 using OwnerId = uint16_t;
 
@@ -68,11 +75,16 @@ class StringPool {
   int takeChannelRoom();
   void giveChannelRoom(int slot);
 
-  // Accounting, for tests and for the scan's one-time check of its peak room.
+  // Accounting, exact at every moment, at no cost per call beyond a few
+  // additions. A new string of n characters can be placed exactly when
+  // roomFor(n) <= freeRoom(): compaction leaves no room unusable.
   int liveRoom() const { return liveRoom_; }
-  int channelRoom() const { return (kPoolSize - top_) - freeSlots_ * kChannelRecordRoom; }
-  // Room a new string could still get: what is not live and not a used record.
+  // Room the records take from the top end: those in use, and closed
+  // ones with a record in use between them and the strings, which
+  // cannot go back yet.
+  int channelRoom() const { return kPoolSize - top_ - reclaimableRoom(); }
   int freeRoom() const { return kPoolSize - liveRoom_ - channelRoom(); }
+  bool wouldFit(int n) const { return roomFor(n) <= freeRoom(); }
   int tempsInUse() const;
 
  private:
@@ -91,6 +103,9 @@ class StringPool {
   bool walk(int from, int to, OwnerId owner, int need);
   bool place(OwnerId owner, int need);
   bool reclaimChannelRoom();
+  // Closed slots at the low end of the record area, which can rejoin the pool.
+  int reclaimableRoom() const { return trailingFreeSlots_ * kChannelRecordRoom; }
+  void countTrailingFreeSlots();
   void compact();
 
   std::vector<uint8_t> area_;
@@ -99,7 +114,7 @@ class StringPool {
   std::vector<bool> slotUsed_;  // channel-record slots, from the top down
   int placement_ = 0;
   int top_ = kPoolSize;
-  int freeSlots_ = 0;
+  int trailingFreeSlots_ = 0;
   int liveRoom_ = 0;
 };
 

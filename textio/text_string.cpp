@@ -57,8 +57,8 @@ Str substring(StringPool& pool, Str s, int from, int count) {
   uint8_t* dst = nullptr;
   Str result = newTemp(pool, count, &dst);
   if (count > 0) {
-    // Take the characters before releasing: the released room may be reused later, not now.
-    std::memcpy(dst, charsOf(pool, s).data() + from, count);
+    // The source is looked up only now: taking the room may have moved it.
+    std::memcpy(dst, charsOf(pool, s).data() + from, static_cast<size_t>(count));
   }
   releaseIfTemp(pool, s);
   return result;
@@ -89,7 +89,7 @@ Str concat(StringPool& pool, Str a, Str b) {
 void assign(StringPool& pool, StrVar& var, Str value) {
   if (value.kind() != Str::Kind::Temp) {
     // A copy first, while the old value still holds its room.
-    value = makeTemp(pool, charsOf(pool, value));
+    value = substring(pool, value, 0, lengthOf(pool, value));
   }
   if (value.kind() == Str::Kind::Temp) {
     pool.handOver(value.owner(), var.owner);

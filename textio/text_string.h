@@ -48,7 +48,8 @@ std::span<const uint8_t> charsOf(const StringPool& pool, const Str& s);
 std::string toStdString(const StringPool& pool, const Str& s);
 // Releases s if it is an intermediate.
 void releaseIfTemp(StringPool& pool, const Str& s);
-// A new intermediate holding `bytes` (the empty string for none).
+// A new intermediate holding `bytes` (the empty string for none). The
+// bytes must lie outside the pool: taking the room may move its strings.
 Str makeTemp(StringPool& pool, std::span<const uint8_t> bytes);
 
 Str concat(StringPool& pool, Str a, Str b);

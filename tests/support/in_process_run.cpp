@@ -37,6 +37,7 @@ class ScratchFileSystem final : public FileSystem {
   IoResult openRead(const std::string& path) override { return track(path, real().openRead(path)); }
   IoResult openWrite(const std::string& path) override { return track(path, real().openWrite(path)); }
   IoResult create(const std::string& path) override { return real().create(path); }
+  IoResult openAppend(const std::string& path) override { return real().openAppend(path); }
   IoResult read(int fd, void* buffer, size_t count) override {
     auto it = files_.find(fd);
     if (it != files_.end() && it->second.isLog) {

@@ -93,6 +93,12 @@ bool TmuxSession::waitFor(std::string_view text, std::chrono::milliseconds timeo
   return false;
 }
 
+std::string TmuxSession::format(const std::string& pattern) {
+  std::string out = shellOutput("tmux -S " + socket_ + " display-message -p -t " + name_ + " " + quote(pattern));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 int TmuxSession::panePid() {
   std::string out = shellOutput("tmux -S " + socket_ + " list-panes -t " + name_ + " -F '#{pane_pid}'");
   return std::atoi(out.c_str());

@@ -29,6 +29,8 @@ class TmuxSession {
   bool running();
   // Waits until the command has ended; false on timeout.
   bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // A tmux format expanded for the pane, e.g. "#{cursor_flag}".
+  std::string format(const std::string& pattern);
   // The pid of the process in the pane.
   int panePid();
   const std::string& name() const { return name_; }

@@ -1,0 +1,114 @@
+#include "textio/console_out.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/model_console.h"
+#include "textio/text_out.h"
+
+namespace logsift {
+namespace {
+
+using testing::ModelConsole;
+using testing::rowBytes;
+
+TEST(ConsoleSummaryLine, TheCountFollowsInItsZoneOrStartsTheNextRow) {
+  struct Case {
+    int keywordLength;
+    int countRow, countColumn;  // where the number text begins
+  };
+  const Case cases[] = {
+      {5, 1, 15},
+      {13, 1, 15},
+      {14, 1, 29},
+      {0, 1, 15},
+      {55, 1, 57},
+      {56, 2, 1},  // ends past column 56: no room for a zone and its 14
+      {60, 2, 1},
+      {80, 2, 1},  // fills the row: the line end goes to row 2, not row 3
+      {81, 2, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keywordLength);
+    ModelConsole t;
+    std::string keyword(static_cast<size_t>(c.keywordLength), 'K');
+    printText(t.io, Str::constant(keyword), ItemEnd::zone);
+    printNumber(t.io, 12.0f, ItemEnd::line);
+    std::string row = rowBytes(t.model, c.countRow);
+    ASSERT_GE(row.size(), static_cast<size_t>(c.countColumn + 2));
+    EXPECT_EQ(row.substr(static_cast<size_t>(c.countColumn - 1)), " 12");
+    // Between the keyword and the count only zone spaces.
+    size_t keywordEnd = c.countRow == 1 ? keyword.size() : (keyword.size() > 80 ? keyword.size() - 80 : 0);
+    EXPECT_EQ(row.substr(keywordEnd, static_cast<size_t>(c.countColumn - 1) - keywordEnd),
+              std::string(static_cast<size_t>(c.countColumn - 1) - keywordEnd, ' '));
+    EXPECT_EQ(t.model.cursorRow(), c.countRow + 1);
+    EXPECT_EQ(t.model.cursorColumn(), 1);
+  }
+}
+
+TEST(ConsoleOutRedirected, BytesReachStandardOutputByTheRedirectedRules) {
+  struct Case {
+    std::string bytes;
+    std::string written;
+    int position;  // the fits and zone rules' p afterwards
+  };
+  const Case cases[] = {
+      {"abc", "abc", 3},
+      {"a\rb", "a\r\nb", 1},
+      {"a\nb", "a\r\nb", 1},
+      {"a\r\nb", "a\r\n\r\nb", 1},
+      {std::string("a\0b", 3), "ab", 2},
+      {"\tx", "\tx", 9},
+      {"abc\t", "abc\t", 8},
+      {"ab\x0B", "ab\x0B", 0},
+      {"ab\x0C", "ab\x0C", 0},
+      {"\x07\x1A\x1C", "\x07\x1A\x1C", 3},
+      {std::string(100, 'w'), std::string(100, 'w'), 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    char path[] = "/tmp/logsift_console_XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    {
+      StdOutput out(fd);
+      ConsoleOut console(out);
+      for (char b : c.bytes) console.writeByte(static_cast<uint8_t>(b));
+      EXPECT_EQ(console.position(), c.position);
+      console.clearScreen();  // nothing on a redirected output
+      console.flush();
+    }
+    std::string got(4096, '\0');
+    got.resize(static_cast<size_t>(::pread(fd, got.data(), got.size(), 0)));
+    ::close(fd);
+    ::unlink(path);
+    EXPECT_EQ(got, c.written);
+  }
+}
+
+TEST(ConsoleOutTerminal, TenThousandHitBlocksAreWrittenInBatches) {
+  ModelConsole t;
+  std::string window(200, 'x');
+  for (size_t i = 0; i < window.size(); i += 37) window[i] = ' ';
+  const std::string lines[] = {"< ERROR >", " ", ">>>" + window + "<<<", " "};
+  size_t textBytes = 0;
+  size_t lineEnds = 0;
+  for (int hit = 0; hit < 10000; ++hit) {
+    for (const std::string& line : lines) {
+      printText(t.io, Str::constant(line), ItemEnd::line);
+      textBytes += line.size();
+      ++lineEnds;
+    }
+  }
+  t.console.restoreTerminal();
+  // At most one write per console line, whatever the line's length.
+  EXPECT_LE(t.out.writeCalls(), lineEnds + 2);
+  EXPECT_LT(t.out.writeCalls() * 40, textBytes);
+  EXPECT_GT(t.out.bytesWritten(), textBytes);
+}
+
+}  // namespace
+}  // namespace logsift

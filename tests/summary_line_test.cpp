@@ -1,0 +1,123 @@
+// Summary lines, a keyword ended by a zone and its count ended by a line
+// end, on a file channel (width 255) and on a redirected console (80
+// columns, where a zone that no longer fits becomes a line end).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/scripted_clock.h"
+#include "platform/file_system.h"
+#include "platform/std_streams.h"
+#include "support/run_binary.h"
+#include "support/fake_file_system.h"
+#include "textio/text_out.h"
+#include "textio/text_io.h"
+
+namespace logsift {
+namespace {
+
+using testing::ScratchDir;
+using testing::FakeFileSystem;
+
+class NoKeys final : public Keyboard {
+ public:
+  bool keyWaiting() override { return false; }
+  std::optional<Key> nextKey() override { return std::nullopt; }
+  void discardTypeAhead() override {}
+};
+
+
+// One summary line written through the print statements, to the console
+// (standard output redirected to a file) and to an output channel.
+struct Written {
+  std::string console;
+  std::string file;
+};
+
+Written writeSummaryLine(const std::string& keyword, float count) {
+  ScratchDir dir;
+  int fd = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Written w;
+  {
+    StdOutput out(fd);
+    ConsoleOut console(out);
+    FakeFileSystem fs;
+    fs.setCurrentDirectory(dir.path());
+    StringPool pool;
+    NoKeys keys;
+    testing::ScriptedClock clock(2026, 12, 23);
+    ChannelTable channels(fs, pool, console, keys);
+    TextIo io{pool, console, channels, keys, clock};
+
+    printText(io, Str::constant(keyword), ItemEnd::zone);
+    printNumber(io, count, ItemEnd::line);
+
+    channels.open(Str::constant("test.sum"), 3, kModeOutput);
+    selectOutput(io, 3);
+    printText(io, Str::constant(keyword), ItemEnd::zone);
+    printNumber(io, count, ItemEnd::line);
+    channels.closeAll();
+    console.flush();
+  }
+  ::close(fd);
+  w.console = dir.read("stdout");
+  w.file = dir.read("test.sum");
+  return w;
+}
+
+std::string spaces(size_t n) { return std::string(n, ' '); }
+std::string letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+  return s;
+}
+
+struct SummaryCase {
+  std::string keyword;
+  float count;
+  std::string file;     // the file's bytes
+  std::string console;  // the redirected console's bytes
+};
+
+TEST(SummaryLine, ZoneAndCountOnFileAndRedirectedConsole) {
+  const SummaryCase cases[] = {
+      // ERROR with 12 hits: 5 characters, 9 spaces, " 12 ": 18 bytes before CR LF.
+      {"ERROR", 12, "ERROR" + spaces(9) + " 12 \r\n", "ERROR" + spaces(9) + " 12 \r\n"},
+      {"KEY", 1, "KEY" + spaces(11) + " 1 \r\n", "KEY" + spaces(11) + " 1 \r\n"},
+      {"KEY", 10, "KEY" + spaces(11) + " 10 \r\n", "KEY" + spaces(11) + " 10 \r\n"},
+      {letters(13), 3, letters(13) + " " + " 3 \r\n", letters(13) + " " + " 3 \r\n"},
+      {letters(14), 3, letters(14) + spaces(14) + " 3 \r\n", letters(14) + spaces(14) + " 3 \r\n"},
+      {letters(28), 3, letters(28) + spaces(14) + " 3 \r\n", letters(28) + spaces(14) + " 3 \r\n"},
+      {"", 100, spaces(14) + " 100 \r\n", spaces(14) + " 100 \r\n"},
+      // From position 56 on the console has no room for a zone: the count
+      // starts the next row; the file has no width limit.
+      {letters(55), 2, letters(55) + " " + " 2 \r\n", letters(55) + " " + " 2 \r\n"},
+      {letters(56), 2, letters(56) + spaces(14) + " 2 \r\n", letters(56) + "\r\n" + " 2 \r\n"},
+      {letters(60), 2, letters(60) + spaces(10) + " 2 \r\n", letters(60) + "\r\n" + " 2 \r\n"},
+      {letters(80), 2, letters(80) + spaces(4) + " 2 \r\n", letters(80) + "\r\n" + " 2 \r\n"},
+      {"PANIC", 16777216.0f, "PANIC" + spaces(9) + " 1.677722E+07 \r\n", "PANIC" + spaces(9) + " 1.677722E+07 \r\n"},
+  };
+  for (const SummaryCase& c : cases) {
+    SCOPED_TRACE(c.keyword.size());
+    Written w = writeSummaryLine(c.keyword, c.count);
+    EXPECT_EQ(w.file, c.file);
+    EXPECT_EQ(w.console, c.console);
+  }
+  EXPECT_EQ(std::string("ERROR" + spaces(9) + " 12 ").size(), 18u);
+}
+
+// A keyword holding a tab moves the redirected column to the next tab
+// stop, and the zone is measured from there; a file channel counts only
+// bytes of 0x20 and above, so the tab adds nothing to its column.
+TEST(SummaryLine, ColumnsOfAKeywordWithATab) {
+  Written w = writeSummaryLine("A\tB", 4);
+  // Console: A at column 1, the tab to column 9, B leaves column 10: p = 9, 5 spaces.
+  EXPECT_EQ(w.console, "A\tB" + spaces(5) + " 4 \r\n");
+  // File: the column counter is 2 after the keyword: 12 spaces.
+  EXPECT_EQ(w.file, "A\tB" + spaces(12) + " 4 \r\n");
+}
+
+}  // namespace
+}  // namespace logsift

@@ -1,0 +1,160 @@
+#include "support/fake_file_system.h"
+
+#include <algorithm>
+
+namespace logsift::testing {
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void FakeFileSystem::add(Fault fault) { faults_.push_back(ActiveFault{std::move(fault), 0}); }
+
+void FakeFileSystem::failNth(FsOp op, int nth, int error, std::string pathSuffix) {
+  add(Fault{op, std::move(pathSuffix), nth, 1, error, -1});
+}
+
+void FakeFileSystem::shortWriteNth(int nth, long stored, std::string pathSuffix) {
+  add(Fault{FsOp::Write, std::move(pathSuffix), nth, 1, 0, stored});
+}
+
+void FakeFileSystem::diskFullAfter(long bytes, std::string pathSuffix) {
+  budgets_.push_back(Budget{std::move(pathSuffix), bytes});
+}
+
+void FakeFileSystem::markCharDevice(std::string pathSuffix) { charDevices_.push_back(std::move(pathSuffix)); }
+
+int FakeFileSystem::countOf(FsOp op, std::string_view pathSuffix) const {
+  return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const FsCall& c) {
+    return c.op == op && endsWith(c.path, pathSuffix);
+  }));
+}
+
+std::vector<long> FakeFileSystem::writesTo(std::string_view pathSuffix) const {
+  std::vector<long> counts;
+  for (const FsCall& c : calls_)
+    if (c.op == FsOp::Write && endsWith(c.path, pathSuffix)) counts.push_back(static_cast<long>(c.count));
+  return counts;
+}
+
+const Fault* FakeFileSystem::faultFor(FsOp op, const std::string& path) {
+  const Fault* taken = nullptr;
+  for (ActiveFault& a : faults_) {
+    if (a.fault.op != op || !endsWith(path, a.fault.pathSuffix)) continue;
+    int n = ++a.seen;
+    bool hit = n >= a.fault.nth && (a.fault.times == 0 || n < a.fault.nth + a.fault.times);
+    if (hit && taken == nullptr) taken = &a.fault;
+  }
+  return taken;
+}
+
+std::string FakeFileSystem::pathOf(int fd) const {
+  auto it = paths_.find(fd);
+  return it == paths_.end() ? std::string() : it->second;
+}
+
+IoResult FakeFileSystem::record(FsOp op, const std::string& path, int fd, size_t count, IoResult result) {
+  calls_.push_back(FsCall{op, path, fd, count, result});
+  return result;
+}
+
+IoResult FakeFileSystem::opened(FsOp op, const std::string& path, IoResult result) {
+  if (result.error == 0) paths_[static_cast<int>(result.value)] = path;
+  return record(op, path, static_cast<int>(result.value), 0, result);
+}
+
+IoResult FakeFileSystem::openRead(const std::string& path) {
+  if (const Fault* f = faultFor(FsOp::OpenRead, path)) return record(FsOp::OpenRead, path, -1, 0, {-1, f->error});
+  return opened(FsOp::OpenRead, path, real_.openRead(path));
+}
+
+IoResult FakeFileSystem::openWrite(const std::string& path) {
+  if (const Fault* f = faultFor(FsOp::OpenWrite, path)) return record(FsOp::OpenWrite, path, -1, 0, {-1, f->error});
+  return opened(FsOp::OpenWrite, path, real_.openWrite(path));
+}
+
+IoResult FakeFileSystem::create(const std::string& path) {
+  if (const Fault* f = faultFor(FsOp::Create, path)) return record(FsOp::Create, path, -1, 0, {-1, f->error});
+  return opened(FsOp::Create, path, real_.create(path));
+}
+
+IoResult FakeFileSystem::openAppend(const std::string& path) {
+  if (const Fault* f = faultFor(FsOp::OpenAppend, path)) return record(FsOp::OpenAppend, path, -1, 0, {-1, f->error});
+  return opened(FsOp::OpenAppend, path, real_.openAppend(path));
+}
+
+IoResult FakeFileSystem::read(int fd, void* buffer, size_t count) {
+  std::string path = pathOf(fd);
+  if (const Fault* f = faultFor(FsOp::Read, path)) {
+    if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
+    size_t most = std::min(count, static_cast<size_t>(f->stored));
+    return record(FsOp::Read, path, fd, count, real_.read(fd, buffer, most));
+  }
+  return record(FsOp::Read, path, fd, count, real_.read(fd, buffer, count));
+}
+
+IoResult FakeFileSystem::write(int fd, const void* buffer, size_t count) {
+  std::string path = pathOf(fd);
+  size_t allowed = count;
+  int error = 0;
+  if (const Fault* f = faultFor(FsOp::Write, path)) {
+    allowed = f->stored < 0 ? 0 : std::min(count, static_cast<size_t>(f->stored));
+    error = f->stored < 0 ? f->error : (allowed == 0 ? f->error : 0);
+  }
+  for (Budget& b : budgets_) {
+    if (!endsWith(path, b.pathSuffix)) continue;
+    size_t fits = std::min(allowed, static_cast<size_t>(std::max(0L, b.left)));
+    if (fits < allowed && fits == 0 && error == 0) error = ENOSPC;
+    allowed = fits;
+  }
+  IoResult result{0, 0};
+  if (allowed > 0) result = real_.write(fd, buffer, allowed);
+  if (result.error == 0) {
+    for (Budget& b : budgets_)
+      if (endsWith(path, b.pathSuffix)) b.left -= result.value;
+    if (result.value == 0 && error != 0) result = IoResult{-1, error};
+  }
+  return record(FsOp::Write, path, fd, count, result);
+}
+
+IoResult FakeFileSystem::truncateHere(int fd) {
+  std::string path = pathOf(fd);
+  if (const Fault* f = faultFor(FsOp::Truncate, path)) return record(FsOp::Truncate, path, fd, 0, {-1, f->error});
+  return record(FsOp::Truncate, path, fd, 0, real_.truncateHere(fd));
+}
+
+IoResult FakeFileSystem::close(int fd) {
+  std::string path = pathOf(fd);
+  paths_.erase(fd);
+  IoResult result = real_.close(fd);
+  // A refused close still frees the descriptor, as on Linux.
+  if (const Fault* f = faultFor(FsOp::Close, path)) result = IoResult{-1, f->error};
+  return record(FsOp::Close, path, fd, 0, result);
+}
+
+bool FakeFileSystem::isCharDevice(int fd) {
+  std::string path = pathOf(fd);
+  for (const std::string& suffix : charDevices_)
+    if (endsWith(path, suffix)) return true;
+  return real_.isCharDevice(fd);
+}
+
+IoResult FakeFileSystem::setRaw(int fd) {
+  std::string path = pathOf(fd);
+  if (const Fault* f = faultFor(FsOp::SetRaw, path)) return record(FsOp::SetRaw, path, fd, 0, {-1, f->error});
+  return record(FsOp::SetRaw, path, fd, 0, real_.setRaw(fd));
+}
+
+IoResult FakeFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  if (const Fault* f = faultFor(FsOp::ListDirectory, path)) {
+    names.clear();
+    return record(FsOp::ListDirectory, path, -1, 0, {-1, f->error});
+  }
+  return record(FsOp::ListDirectory, path, -1, 0, real_.listDirectory(path, names));
+}
+
+std::string FakeFileSystem::currentDirectory() {
+  return currentDirectory_ ? *currentDirectory_ : real_.currentDirectory();
+}
+
+}  // namespace logsift::testing
