@@ -139,6 +139,7 @@ class FastScan {
       free_.push_back(&p);
     }
     extract_ = std::make_unique_for_overwrite<uint8_t[]>(kExtractBlock + kLongestBlock);
+    screen_ = std::make_unique_for_overwrite<char[]>(2 * (kExtractBlock + kLongestBlock));
     workers_ = std::make_unique<PieceWorkers>(threads, matcher_);
   }
 
@@ -298,19 +299,19 @@ class FastScan {
       }
     };
     if (io_.console.linesInOnePiece()) {
-      screen_.clear();
       screenEnds_.clear();
       {
         std::thread writer(write);
+        size_t made = 0;
         for (size_t i = 0; i < pending_.size(); ++i) {
           blockLines(i);
-          ConsoleOut::appendLines(lines_, screen_);
-          screenEnds_.push_back(screen_.size());
+          made += ConsoleOut::formLines(lines_, screen_.get() + made);
+          screenEnds_.push_back(made);
         }
         writer.join();
       }
       size_t shown = failure ? blocksBefore(failedAt) : pending_.size();
-      if (shown > 0) io_.console.writePreparedLines(std::string_view(screen_).substr(0, screenEnds_[shown - 1]));
+      if (shown > 0) io_.console.writePreparedLines(std::string_view(screen_.get(), screenEnds_[shown - 1]));
     } else {
       write();
       size_t shown = failure ? blocksBefore(failedAt) : pending_.size();
@@ -378,7 +379,7 @@ class FastScan {
   size_t extractSize_ = 0;
   std::vector<PendingBlock> pending_;
   std::vector<std::span<const uint8_t>> lines_;
-  std::string screen_;  // the screen text of the pending blocks
+  std::unique_ptr<char[]> screen_;  // the screen text of the pending blocks: at most twice their bytes
   std::vector<size_t> screenEnds_;
   std::unique_ptr<PieceWorkers> workers_;  // last: its threads stop before the pieces go
 };

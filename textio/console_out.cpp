@@ -1,6 +1,11 @@
 #include "textio/console_out.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace logsift {
 
@@ -100,25 +105,39 @@ void ConsoleOut::writeLines(std::span<const std::span<const uint8_t>> lines) {
     for (std::span<const uint8_t> line : lines) lineItem(line);
     return;
   }
-  lines_.clear();
-  appendLines(lines, lines_);
-  writePreparedLines(lines_);
+  size_t most = roomForLines(lines);
+  if (lines_.size() < most) lines_.resize(most);
+  writePreparedLines(std::string_view(lines_.data(), formLines(lines, lines_.data())));
 }
 
 // Every line starts at column 1, so the fits rule never breaks one; the
 // bytes take the form redirectedByte gives them.
-void ConsoleOut::appendLines(std::span<const std::span<const uint8_t>> lines, std::string& text) {
+size_t ConsoleOut::roomForLines(std::span<const std::span<const uint8_t>> lines) {
   size_t most = 0;
   for (std::span<const uint8_t> line : lines) most += 2 * line.size() + 2;
-  size_t start = text.size();
-  text.resize(start + most);
+  return most;
+}
+
+size_t ConsoleOut::formLines(std::span<const std::span<const uint8_t>> lines, char* to) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  char* out = text.data() + start;
+  char* out = to;
   for (std::span<const uint8_t> line : lines) {
     const uint8_t* b = line.data();
     size_t n = line.size();
     size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+      if (i + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        // The bytes up to 0x0D, which redirectedByte treats apart.
+        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x0D)), v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        size_t plain = low == 0 ? 16 : static_cast<size_t>(std::countr_zero(low));
+        out += plain;
+        i += plain;
+        if (plain == 16) continue;
+      }
+#endif
       if (i + 8 <= n) {
         uint64_t v;
         std::memcpy(&v, b + i, 8);
@@ -140,7 +159,7 @@ void ConsoleOut::appendLines(std::span<const std::span<const uint8_t>> lines, st
     *out++ = '\r';
     *out++ = '\n';
   }
-  text.resize(static_cast<size_t>(out - text.data()));
+  return static_cast<size_t>(out - to);
 }
 
 void ConsoleOut::writePreparedLines(std::string_view bytes) {

@@ -50,9 +50,11 @@ class ConsoleOut {
   void writeLines(std::span<const std::span<const uint8_t>> lines);
   // The same in two steps, for a caller that prepares the bytes while
   // other work goes on: whether the lines can go out in one piece now, the
-  // bytes they become (appended to `out`), and writing those bytes.
+  // bytes they become, and writing those bytes.
   bool linesInOnePiece() const { return model_ == nullptr && echo_ == nullptr && position() == 0; }
-  static void appendLines(std::span<const std::span<const uint8_t>> lines, std::string& out);
+  static size_t roomForLines(std::span<const std::span<const uint8_t>> lines);
+  // Writes the bytes to `out`, which has roomForLines of room; returns their number.
+  static size_t formLines(std::span<const std::span<const uint8_t>> lines, char* out);
   void writePreparedLines(std::string_view bytes);
   void clearScreen();
   // Bytes written straight to standard output (failure reports, "*Break*",
