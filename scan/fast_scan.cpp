@@ -140,6 +140,9 @@ class FastScan {
     }
     extract_ = std::make_unique_for_overwrite<uint8_t[]>(kExtractBlock + kLongestBlock);
     screen_ = std::make_unique_for_overwrite<char[]>(2 * (kExtractBlock + kLongestBlock));
+    // Nothing allocates while the writer thread runs.
+    lines_.reserve(4);
+    screenEnds_.reserve(kExtractBlock / 220 + 2);
     workers_ = std::make_unique<PieceWorkers>(threads, matcher_);
   }
 
