@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/large_buffer.h"
@@ -221,7 +222,19 @@ class FastScan {
     lines_.reserve(4);
     screenEnds_.reserve(kExtractBlock / 220 + 2);
     workers_ = std::make_unique<PieceWorkers>(threads, matcher_, texts_, madeBytes_);
+    writer_ = std::thread([this] { writeJobs(); });
   }
+  ~FastScan() {
+    {
+      std::unique_lock<std::mutex> lock(writeMutex_);
+      writeDone_.wait(lock, [this] { return !writeBusy_; });
+      stopWriter_ = true;
+    }
+    writeWake_.notify_one();
+    writer_.join();
+  }
+  FastScan(const FastScan&) = delete;
+  FastScan& operator=(const FastScan&) = delete;
 
   // The first piece: the fill's 200 characters and what follows them.
   // False when nothing follows.
@@ -309,7 +322,13 @@ class FastScan {
   }
 
   Piece* takeFree() {
-    while (free_.empty()) emitOldest();
+    while (free_.empty()) {
+      if (inFlight_.empty()) {
+        drain();
+      } else {
+        emitOldest();
+      }
+    }
     Piece* p = free_.back();
     free_.pop_back();
     return p;
@@ -342,7 +361,11 @@ class FastScan {
       p->resume = matcher_.find(p->buffer, p->resume, p->hi, p->skip, kHitsPerTurn, p->hits, spaces);
     }
     inFlight_.pop_front();
-    free_.push_back(p);
+    if (p == writing_) {
+      releaseAfterWrite_ = true;
+    } else {
+      free_.push_back(p);
+    }
   }
 
   // Break, pause and printer echo are taken between pieces, with every
@@ -373,6 +396,7 @@ class FastScan {
   void writePrepared(Piece& p, size_t upto) {
     size_t from = p.written;
     if (upto <= from) return;
+    drain();
     size_t extractFrom = from == 0 ? 0 : p.extractEnds[from - 1];
     size_t extractTo = p.extractEnds[upto - 1];
     if (extractTo - extractFrom < directWrite_ || !io_.console.linesInOnePiece()) {
@@ -386,7 +410,64 @@ class FastScan {
     p.written = upto;
     for (size_t i = from; i < upto; ++i) keywords_.addHit(p.hits[i].slot);
     flushPending();
+    // Nothing else touches the output until drain(), and the line stays.
     g_line.current = 2030;
+    {
+      std::lock_guard<std::mutex> lock(writeMutex_);
+      job_ = WriteJob{&p, from, upto};
+      writeBusy_ = true;
+    }
+    writing_ = &p;
+    releaseAfterWrite_ = false;
+    writeWake_.notify_one();
+  }
+
+  // Waits for the write on the writer thread; its failure is the run's.
+  void drain() {
+    if (writing_ == nullptr) return;
+    std::exception_ptr failure;
+    {
+      std::unique_lock<std::mutex> lock(writeMutex_);
+      writeDone_.wait(lock, [this] { return !writeBusy_; });
+      failure = std::exchange(writeFailure_, nullptr);
+    }
+    if (releaseAfterWrite_) free_.push_back(writing_);
+    writing_ = nullptr;
+    if (failure) {
+      g_line.current = 2030;
+      std::rethrow_exception(failure);
+    }
+  }
+
+  void writeJobs() {
+    for (;;) {
+      WriteJob job;
+      {
+        std::unique_lock<std::mutex> lock(writeMutex_);
+        writeWake_.wait(lock, [this] { return stopWriter_ || writeBusy_; });
+        if (!writeBusy_) return;
+        job = job_;
+      }
+      std::exception_ptr failure;
+      try {
+        writeBlocks(*job.piece, job.from, job.upto);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        writeFailure_ = failure;
+        writeBusy_ = false;
+      }
+      writeDone_.notify_one();
+    }
+  }
+
+  // On the writer thread: the prepared blocks [from, upto) of p, the
+  // extract file first, then as much screen text as the file took.
+  void writeBlocks(Piece& p, size_t from, size_t upto) {
+    size_t extractFrom = from == 0 ? 0 : p.extractEnds[from - 1];
+    size_t extractTo = p.extractEnds[upto - 1];
     size_t failedAt = SIZE_MAX;
     std::exception_ptr failure;
     try {
@@ -413,6 +494,7 @@ class FastScan {
   // redirected screen the blocks' screen text is made while the extract
   // is written, on a thread of its own.
   void flushPending() {
+    drain();
     if (extractSize_ == 0) return;
     g_line.current = 2030;  // the line of a hit block, where a failing write is reported
     size_t failedAt = SIZE_MAX;
@@ -504,7 +586,25 @@ class FastScan {
   std::vector<std::span<const uint8_t>> lines_;
   std::unique_ptr<char[]> screen_;  // the screen text of the pending blocks: at most twice their bytes
   std::vector<size_t> screenEnds_;
-  std::unique_ptr<PieceWorkers> workers_;  // last: its threads stop before the pieces go
+  std::unique_ptr<PieceWorkers> workers_;  // its threads stop before the pieces go
+
+  // The writer thread, which writes one piece's prepared blocks at a time
+  // while this thread reads on; last, so that it stops first.
+  struct WriteJob {
+    Piece* piece = nullptr;
+    size_t from = 0;
+    size_t upto = 0;
+  };
+  std::mutex writeMutex_;
+  std::condition_variable writeWake_;
+  std::condition_variable writeDone_;
+  WriteJob job_;
+  bool writeBusy_ = false;
+  bool stopWriter_ = false;
+  std::exception_ptr writeFailure_;
+  Piece* writing_ = nullptr;  // this thread's: the piece whose blocks are going out
+  bool releaseAfterWrite_ = false;  // and it is done with otherwise
+  std::thread writer_;
 };
 
 bool poolSuffices(TextIo& io, ScanWindow& w, const std::vector<int>& lengths) {
