@@ -387,7 +387,7 @@ class FastScan {
     extractSize_ += makeBlock(extract_.get() + extractSize_, keyword, p.buffer + h.position - 99);
     // On the display, drawn line by line, small batches keep the screen,
     // the printer echo and the requests up to date.
-    if (extractSize_ >= (io_.console.linesInOnePiece() ? kExtractBlock : kDisplayBatch)) flushPending();
+    if (extractSize_ >= (linesInOnePiece() ? kExtractBlock : kDisplayBatch)) flushPending();
   }
 
   // Writes the prepared blocks of p up to `upto`, after the gathered ones:
@@ -421,6 +421,10 @@ class FastScan {
     releaseAfterWrite_ = false;
     writeWake_.notify_one();
   }
+
+  // A write under way was begun only so, and nothing changes the console
+  // before it is waited for.
+  bool linesInOnePiece() const { return writing_ != nullptr || io_.console.linesInOnePiece(); }
 
   // Waits for the write on the writer thread; its failure is the run's.
   void drain() {
