@@ -1,6 +1,7 @@
 // Turns the bytes a terminal sends into keys: plain bytes are characters,
 // escape sequences (CSI and SS3, xterm and Linux console forms) are the
-// keys without a character, as PC key codes.
+// keys without a character, as PC key codes, and ESC followed by a letter,
+// a digit, "-" or "=" is that key with Alt.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,12 +15,15 @@ class KeyDecoder {
  public:
   // Feeds terminal bytes; complete keys are appended to `keys`.
   void feed(const uint8_t* bytes, size_t count, std::vector<Key>& keys);
-  // After a short quiet time: a lone ESC (or an unfinished sequence) is the Esc key.
+  // After a short quiet time: a lone ESC is the Esc key, ESC with one
+  // byte after it that key with Alt; an unfinished sequence is dropped.
   void timeout(std::vector<Key>& keys);
   bool pending() const { return !partial_.empty(); }
 
  private:
-  void decodeSequence(std::vector<Key>& keys);
+  void feedByte(uint8_t b, std::vector<Key>& keys);
+  void plainByte(uint8_t b, std::vector<Key>& keys);
+  void finishSequence(std::vector<Key>& keys);
   std::string partial_;
 };
 

@@ -22,6 +22,8 @@ inline constexpr uint8_t kCtrl2 = 0x03, kShiftTab = 0x0F, kF1 = 0x3B, kF10 = 0x4
                          kCtrlHome = 0x77, kAlt1 = 0x78, kAltEquals = 0x83, kCtrlPgUp = 0x84, kF11 = 0x85, kF12 = 0x86,
                          kShiftF11 = 0x87, kShiftF12 = 0x88, kCtrlF11 = 0x89, kCtrlF12 = 0x8A, kAltF11 = 0x8B,
                          kAltF12 = 0x8C;
+// A zero byte of redirected standard input; no key of the keyboard gives it.
+inline constexpr uint8_t kZeroByte = 0xFF;
 }
 
 class Keyboard {
@@ -35,6 +37,8 @@ class Keyboard {
   virtual void discardTypeAhead() = 0;
   // While the line editor reads, Ctrl+S and Ctrl+P are its own keys.
   virtual void setEditing(bool editing) { (void)editing; }
+  // Redirected standard input: every byte is a key of its own code.
+  virtual bool readsBytes() const { return false; }
 };
 
 }  // namespace logsift

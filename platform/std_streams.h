@@ -2,6 +2,7 @@
 // terminal, a large-block writer for standard output, and standard input
 // read as a stream of bytes.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,17 +49,24 @@ class StdOutput {
   size_t bytesWritten_ = 0;
 };
 
-// Standard input when it is not a terminal: each byte a key of the same code.
+// Standard input when it is not a terminal: each byte a key of the same
+// code, a zero byte as the key {0, scan::kZeroByte}.
 class StreamKeyboard final : public Keyboard {
  public:
   explicit StreamKeyboard(int fd = 0) : fd_(fd) {}
   bool keyWaiting() override;
   std::optional<Key> nextKey() override;
   void discardTypeAhead() override {}
+  bool readsBytes() const override { return true; }
+  // A read interrupted by a signal that posted a request into `pending`
+  // returns {0, 0} from nextKey, so that the caller takes the request.
+  void wakeOnRequests(const std::atomic<uint8_t>* pending) { requests_ = pending; }
 
  private:
-  bool fill(bool wait);
+  enum class Fill { data, ended, interrupted };
+  Fill fill(bool wait);
   int fd_;
+  const std::atomic<uint8_t>* requests_ = nullptr;
   uint8_t buffer_[4096];
   size_t count_ = 0;
   size_t position_ = 0;

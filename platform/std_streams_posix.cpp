@@ -25,31 +25,43 @@ void StdOutput::flush() {
   buffer_.clear();
 }
 
-bool StreamKeyboard::fill(bool wait) {
-  if (position_ < count_) return true;
-  if (ended_) return false;
+StreamKeyboard::Fill StreamKeyboard::fill(bool wait) {
+  if (position_ < count_) return Fill::data;
+  if (ended_) return Fill::ended;
   if (!wait) {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
+    if (::poll(&p, 1, 0) <= 0) return Fill::interrupted;
   }
   for (;;) {
     ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (requests_ != nullptr && requests_->load() != 0) return Fill::interrupted;
+      continue;
+    }
     if (n <= 0) {
       ended_ = true;
-      return false;
+      return Fill::ended;
     }
     count_ = static_cast<size_t>(n);
     position_ = 0;
-    return true;
+    return Fill::data;
   }
 }
 
-bool StreamKeyboard::keyWaiting() { return fill(false); }
+bool StreamKeyboard::keyWaiting() { return fill(false) == Fill::data; }
 
 std::optional<Key> StreamKeyboard::nextKey() {
-  if (!fill(true)) return std::nullopt;
-  return Key{buffer_[position_++], 0};
+  switch (fill(true)) {
+    case Fill::data: {
+      uint8_t byte = buffer_[position_++];
+      // Key {0, 0} is the wake-up for a run request; a zero byte must not look like it.
+      if (byte == 0) return Key{0, scan::kZeroByte};
+      return Key{byte, 0};
+    }
+    case Fill::interrupted: return Key{0, 0};
+    case Fill::ended: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace logsift

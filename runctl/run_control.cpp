@@ -1,9 +1,9 @@
 #include "runctl/run_control.h"
 
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include "platform/run_signals.h"
 #include "runctl/messages.h"
 #include "runctl/statement_line.h"
 
@@ -13,26 +13,22 @@ namespace {
 
 RunControl* g_active = nullptr;
 
-void onBreakSignal(int) { g_line.pending.fetch_or(kRequestBreak, std::memory_order_relaxed); }
+// Long enough for a key still bouncing from the last input to arrive, so
+// that the prompt waits for a key pressed after it appeared.
+constexpr auto kPromptSettle = std::chrono::milliseconds(250);
+constexpr auto kPausePoll = std::chrono::milliseconds(5);
 
 }  // namespace
 
 void serviceRequests() {
   if (g_active != nullptr) {
     g_active->serviceRequests();
-  } else if (g_line.pending.exchange(0) & kRequestBreak) {
+  } else if (g_line.pending.exchange(0) & (kRequestBreak | kRequestEnd)) {
     throw BreakEnd{};
   }
 }
 
-void installBreakSignals() {
-  struct sigaction sa{};
-  sa.sa_handler = onBreakSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-}
+void installBreakSignals() { installRunSignals(g_line.pending, kRequestBreak, kRequestEnd); }
 
 std::string failureMessage(const FatalError& error) {
   char address[16];
@@ -53,15 +49,20 @@ RunControl::~RunControl() {
   if (g_active == this) g_active = nullptr;
 }
 
+void RunControl::toggleEcho() {
+  printerEcho_ = !printerEcho_;
+  io_.console.setEcho(printerEcho_ ? echoSink_ : nullptr);
+}
+
+// Requests arrive as bits; an echo request is taken first, then an end or
+// break ends the run before any statement of the line, then a pause holds it.
 void RunControl::serviceRequests() {
   for (;;) {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
     if (pending == 0) return;
-    if (pending & kRequestEcho) {
-      printerEcho_ = !printerEcho_;
-      io_.console.setEcho(printerEcho_ ? echoSink_ : nullptr);
-    }
-    if (pending & kRequestBreak) {
+    if (pending & kRequestEcho) toggleEcho();
+    if (pending & kRequestEnd) endRequested_ = true;
+    if (pending & (kRequestBreak | kRequestEnd)) {
       paused_ = false;
       throw BreakEnd{};
     }
@@ -76,40 +77,44 @@ void RunControl::waitWhilePaused() {
   io_.console.flush();
   while (paused_) {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
-    // A break during a pause only resumes the run.
+    if (pending & kRequestEcho) toggleEcho();
+    if (pending & kRequestEnd) {
+      paused_ = false;
+      endRequested_ = true;
+      throw BreakEnd{};
+    }
+    // The break key during a pause only ends the pause.
     if (pending & (kRequestBreak | kRequestPause)) {
       paused_ = false;
       break;
     }
-    if (pending & kRequestEcho) {
-      printerEcho_ = !printerEcho_;
-      io_.console.setEcho(printerEcho_ ? echoSink_ : nullptr);
-    }
     if (io_.keyboard.keyWaiting()) {
-      io_.keyboard.nextKey();
+      io_.keyboard.nextKey();  // ends the pause and is discarded
       paused_ = false;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(kPausePoll);
   }
 }
 
 int RunControl::run(const std::function<void()>& sequence) {
+  bool failed = false;
   try {
     beginLine(1);
     sequence();
     // Line 800: the normal end.
     beginLine(800);
-    closeAllReporting();
-    io_.console.flush();
-    return 0;
+    failed = closeAllReporting();
   } catch (const FatalError& error) {
     reportFailure(error);
+    closeAllReporting();
+    failed = true;
   } catch (const BreakEnd&) {
     breakEnd();
+    closeAllReporting();
+    failed = true;
   }
-  closeAllReporting();
-  keyPrompt();
+  if (failed) keyPrompt();
   io_.console.flush();
   return 0;
 }
@@ -121,32 +126,41 @@ void RunControl::reportFailure(const FatalError& error) {
 
 void RunControl::breakEnd() {
   io_.channels.clearCurrent();
+  io_.keyboard.setEditing(false);  // a break may leave the line editor midway
   io_.keyboard.discardTypeAhead();
   io_.console.writeRaw("*Break*");
 }
 
 // A failure while a buffer is written out at the end is reported like any
-// other; the close-all goes on with the remaining channels.
-void RunControl::closeAllReporting() {
+// other, for the line that was current; the close-all goes on with the
+// remaining channels.
+bool RunControl::closeAllReporting() {
+  bool failed = false;
   for (int channel : io_.channels.openChannels()) {
     try {
       io_.channels.close(channel);
     } catch (const FatalError& error) {
       reportFailure(error);
+      failed = true;
     }
   }
+  return failed;
 }
 
 void RunControl::keyPrompt() {
-  if (flags_.inputRedirected || flags_.outputRedirected) return;
+  if (flags_.inputRedirected || flags_.outputRedirected || endRequested_) return;
   io_.console.writeRaw("\r\nHit any key to return to system");
   io_.console.flush();
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  std::this_thread::sleep_for(kPromptSettle);
   io_.keyboard.discardTypeAhead();
+  // Break, pause and echo keys typed before the prompt are type-ahead too;
+  // an end request stands.
+  if (g_line.pending.exchange(0) & kRequestEnd) return;
   for (;;) {
     std::optional<Key> key = io_.keyboard.nextKey();
     if (!key || key->ch != 0 || key->scan != 0) break;
-    g_line.pending.store(0);
+    // A break, pause or echo key is the awaited keystroke as well.
+    if (g_line.pending.exchange(0) != 0) break;
   }
   io_.console.writeRaw("\r\n");
 }

@@ -31,21 +31,23 @@ class RunControl {
  private:
   void reportFailure(const FatalError& error);
   void breakEnd();
-  void closeAllReporting();
+  bool closeAllReporting();
   void keyPrompt();
   void waitWhilePaused();
+  void toggleEcho();
 
   TextIo& io_;
   RunFlags flags_;
   bool paused_ = false;
   bool printerEcho_ = false;
+  bool endRequested_ = false;  // ended from outside: nobody to answer the key prompt
   EchoSink* echoSink_ = nullptr;
 };
 
 // The failure message, from its leading CR LF to its closing CR LF.
 std::string failureMessage(const FatalError& error);
 
-// Routes SIGINT, SIGTERM and SIGHUP to a break request.
+// Routes SIGINT to a break request, SIGTERM and SIGHUP to an end request.
 void installBreakSignals();
 
 }  // namespace logsift

@@ -6,10 +6,15 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/printer_spool.h"
+#include "platform/run_signals.h"
 #include "platform/std_streams.h"
+#include "platform/terminal_keyboard.h"
 #include "platform/terminal_posix.h"
 #include "platform/terminal_renderer.h"
+#include "runctl/printer_echo.h"
 #include "runctl/run_control.h"
+#include "runctl/statement_line.h"
 #include "scan/log_scanner.h"
 
 namespace logsift {
@@ -45,6 +50,10 @@ int startAndRun(const RunSetup& setup) {
   flags.outputRedirected = !isTerminal(setup.outputFd);
   flags.inputRedirected = !isTerminal(setup.inputFd);
 
+  g_line.pending.store(0);
+  installBreakSignals();
+  installCrashGuard();
+
   StdOutput out(setup.outputFd);
   std::unique_ptr<DisplayModel> model;
   std::unique_ptr<TerminalRenderer> renderer;
@@ -59,15 +68,28 @@ int startAndRun(const RunSetup& setup) {
     ConsoleOut& console;
     ~RestoreAtEnd() { console.restoreTerminal(); }
   } restoreAtEnd{*console};
-  StreamKeyboard keyboard(setup.inputFd);
+
+  // At a terminal the keyboard is watched from here to the end of the run
+  // (after the display's cursor question, whose answer the watch would
+  // take for keys); redirected input is read as a stream.
+  std::unique_ptr<Keyboard> keyboard;
+  if (flags.inputRedirected) {
+    auto stream = std::make_unique<StreamKeyboard>(setup.inputFd);
+    stream->wakeOnRequests(&g_line.pending);
+    keyboard = std::move(stream);
+  } else {
+    keyboard = std::make_unique<TerminalKeyboard>(
+        setup.inputFd, RequestFlags{&g_line.pending, kRequestBreak, kRequestPause, kRequestEcho});
+  }
   StringPool pool;
   FileSystem& fs = setup.fileSystem != nullptr ? *setup.fileSystem : posixFileSystem();
   Clock& clock = setup.clock != nullptr ? *setup.clock : systemClock();
-  ChannelTable channels(fs, pool, *console, keyboard);
-  TextIo io{pool, *console, channels, keyboard, clock};
-  installBreakSignals();
+  ChannelTable channels(fs, pool, *console, *keyboard);
+  TextIo io{pool, *console, channels, *keyboard, clock};
+  PrinterEcho printerEcho(printerSpoolPath(1));
   ignoreBrokenPipe();
   RunControl control(io, flags);
+  control.setPrinterEcho(&printerEcho);
   LogScanner scanner(io);
   return control.run([&] { scanner.run(); });
 }

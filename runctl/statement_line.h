@@ -14,6 +14,7 @@ enum Request : uint8_t {
   kRequestBreak = 0x01,
   kRequestPause = 0x02,
   kRequestEcho = 0x04,
+  kRequestEnd = 0x08,  // SIGTERM, SIGHUP: a break that a pause does not absorb
 };
 
 struct LineState {

@@ -57,6 +57,12 @@ class ConsoleOut {
   void hideCursor();
 
   void setEcho(EchoSink* echo) { echo_ = echo; }
+  // Bytes that reached the display by another way (the line editor draws
+  // the typed line itself) and go to the printer echo only.
+  void echoOnly(std::span<const uint8_t> bytes) {
+    if (echo_ != nullptr)
+      for (uint8_t b : bytes) echo_->put(b);
+  }
   DisplayModel* model() { return model_; }
   DisplayRenderer* renderer() { return renderer_; }
 

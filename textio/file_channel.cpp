@@ -255,10 +255,12 @@ int ChannelTable::readKeyboard(FileChannel& ch) {
       if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
       continue;
     }
-    // A key without a character arrives as 0 followed by its key code.
-    ch.buffer[0] = key->ch != 0 ? key->ch : key->scan;
+    // A key without a character arrives as 0 followed by its key code; a
+    // zero byte of redirected standard input is that one byte.
+    bool extended = key->ch == 0 && *key != Key{0, scan::kZeroByte};
+    ch.buffer[0] = extended ? key->scan : key->ch;
     ch.count = 1;
-    ch.position = key->ch != 0 ? 1 : 0;
+    ch.position = extended ? 0 : 1;
     return key->ch;
   }
 }

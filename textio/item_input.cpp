@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runctl/fatal_error.h"
+#include "runctl/messages.h"
 #include "textio/line_editor.h"
 #include "textio/text_out.h"
 
@@ -15,36 +16,37 @@ constexpr int kLineBuffer = 255;
 
 bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// The gathered text of one item: the line buffer, joined in pieces of 255
-// to an intermediate when an item outgrows it.
+// The gathered text of one item: up to 255 bytes in the line buffer,
+// joined to an intermediate in the pool each time the buffer fills.
 class Gatherer {
  public:
   explicit Gatherer(StringPool& pool) : pool_(pool) {}
   void add(uint8_t byte) {
-    buffer_.push_back(byte);
-    if (buffer_.size() == kLineBuffer) spill();
+    buffer_[count_++] = byte;
+    if (count_ == kLineBuffer) spill();
   }
-  // The gathered text with its end mark, read into `text`; releases the intermediate.
-  std::vector<uint8_t> finish() {
-    buffer_.push_back(0);
-    if (!gathered_) return std::move(buffer_);
-    Str tail = makeTemp(pool_, buffer_);
-    Str all = concat(pool_, *gathered_, tail);
-    auto chars = charsOf(pool_, all);
-    std::vector<uint8_t> text(chars.begin(), chars.end());
-    releaseIfTemp(pool_, all);
-    gathered_.reset();
-    return text;
+  // Adds the end mark; afterwards `text` is the whole gathered text.
+  void finish() {
+    buffer_[count_++] = 0;
+    if (gathered_) spill();
+  }
+  bool inPool() const { return gathered_.has_value(); }
+  Str pooled() const { return *gathered_; }
+  std::span<const uint8_t> text() const {
+    if (gathered_) return charsOf(pool_, *gathered_);
+    return {buffer_, count_};
   }
 
  private:
   void spill() {
-    Str piece = makeTemp(pool_, buffer_);
-    gathered_ = gathered_ ? concat(pool_, *gathered_, piece) : piece;
-    buffer_.clear();
+    // The buffer lies outside the pool: only the text so far and its joined copy take room.
+    Str piece = Str::constant(std::string_view(reinterpret_cast<const char*>(buffer_), count_));
+    gathered_ = gathered_ ? concat(pool_, *gathered_, piece) : makeTemp(pool_, {buffer_, count_});
+    count_ = 0;
   }
   StringPool& pool_;
-  std::vector<uint8_t> buffer_;
+  uint8_t buffer_[kLineBuffer + 1];
+  size_t count_ = 0;
   std::optional<Str> gathered_;
 };
 
@@ -84,7 +86,9 @@ Str readItem(TextIo& io) {
   int byte = ch.readByte();
   while (byte == ' ') byte = ch.readByte();
   if (byte == ChannelTable::kEndOfData) fail(62);
-  bool endedByData = false;
+  // After a quoted item, and after one that the end of data ended, the
+  // blanks, comma or line end behind it are consumed.
+  bool consumeTail = false;
   if (byte == '"') {
     gather.add('"');
     for (;;) {
@@ -92,11 +96,11 @@ Str readItem(TextIo& io) {
       if (byte == ChannelTable::kEndOfData || byte == '"') break;
       if (byte != 0) gather.add(static_cast<uint8_t>(byte));
     }
-    endedByData = true;  // the tail after a quoted item is handled like the end of data
+    consumeTail = true;
   } else {
     for (;;) {
       if (byte == ChannelTable::kEndOfData) {
-        endedByData = true;
+        consumeTail = true;
         break;
       }
       if (byte == ',') break;
@@ -114,7 +118,7 @@ Str readItem(TextIo& io) {
       byte = ch.readByte();
     }
   }
-  if (endedByData) {
+  if (consumeTail) {
     byte = ch.readByte();
     while (byte == ' ') byte = ch.readByte();
     if (byte == '\r') {
@@ -123,9 +127,15 @@ Str readItem(TextIo& io) {
       ch.unreadByte();
     }
   }
-  std::vector<uint8_t> text = gather.finish();
-  ScannedItem item = scanItem(text);
-  Str result = makeTemp(io.pool, std::span<const uint8_t>(text).subspan(item.start, item.length));
+  gather.finish();
+  ScannedItem item = scanItem(gather.text());
+  Str result;
+  if (gather.inPool()) {
+    // Room for the item is taken while the gathered text still exists.
+    result = mid(io.pool, gather.pooled(), static_cast<int>(item.start) + 1, static_cast<int>(item.length));
+  } else {
+    result = makeTemp(io.pool, gather.text().subspan(item.start, item.length));
+  }
   ch.clearCurrent();
   return result;
 }
@@ -133,11 +143,12 @@ Str readItem(TextIo& io) {
 Str promptForItems(TextIo& io, Str prompt) {
   std::string promptText = toStdString(io.pool, prompt);
   releaseIfTemp(io.pool, prompt);
+  LineEditor editor(io);
   for (;;) {
     for (char c : promptText) io.console.writeByte(static_cast<uint8_t>(c));
     io.console.writeByte('?');
     io.console.writeByte(' ');
-    std::vector<uint8_t> line = editLine(io);
+    std::vector<uint8_t> line = editor.editLine();
     io.console.lineEnd();
     line.push_back(0);
     ScannedItem item = scanItem(line);
@@ -147,7 +158,7 @@ Str promptForItems(TextIo& io, Str prompt) {
       } catch (const FatalError& e) {
         if (e.number != 14) throw;
         io.console.lineEnd();
-        for (char c : std::string_view("Out of string space")) io.console.writeByte(static_cast<uint8_t>(c));
+        for (char c : messageText(e.number)) io.console.writeByte(static_cast<uint8_t>(c));
       }
     }
     io.console.lineEnd();

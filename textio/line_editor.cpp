@@ -1,46 +1,278 @@
 #include "textio/line_editor.h"
 
+#include <string>
+
 #include "runctl/fatal_error.h"
 #include "runctl/statement_line.h"
+#include "textio/edit_keys.h"
 
 namespace logsift {
 
 namespace {
-constexpr size_t kMaxLine = 255;
+
+constexpr int kLabelWidth = 8;
+constexpr int kFunctionKeys = 10;
+
+// While the editor waits the keyboard is in editing mode and the cursor is
+// shown; both are put back however the entry ends (Enter, break, failure).
+class EditingScope {
+ public:
+  EditingScope(Keyboard& keyboard, ConsoleOut& console) : keyboard_(keyboard), console_(console) {
+    keyboard_.setEditing(true);
+  }
+  ~EditingScope() {
+    keyboard_.setEditing(false);
+    console_.hideCursor();
+  }
+  EditingScope(const EditingScope&) = delete;
+  EditingScope& operator=(const EditingScope&) = delete;
+
+ private:
+  Keyboard& keyboard_;
+  ConsoleOut& console_;
+};
+
+}  // namespace
+
+LineEditor::LineEditor(TextIo& io) : io_(io), model_(io.console.model()) {}
+
+std::vector<uint8_t> LineEditor::editLine() {
+  line_.clear();
+  pending_.clear();
+  cursor_ = 0;
+  insert_ = false;
+  shown_ = 0;
+  if (model_ != nullptr) {
+    if (model_->cursorColumn() > model_->columns()) model_->newLine();
+    startRow_ = model_->cursorRow();
+    startOffset_ = model_->cursorColumn() - 1;
+  }
+  {
+    EditingScope scope(io_.keyboard, io_.console);
+    for (;;) {
+      if (!io_.keyboard.keyWaiting()) {
+        putPending();
+        showCursor();
+        io_.console.flush();
+      }
+      std::optional<Key> key = io_.keyboard.nextKey();
+      if (!key) fail(62);
+      bool wakeUp = key->ch == 0 && key->scan == 0;
+      if (wakeUp || g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
+      if (wakeUp) continue;
+      if (act(*key)) break;
+    }
+  }
+  if (model_ != nullptr) {
+    leaveCursorAtEnd();
+    io_.console.echoOnly(line_);
+  } else {
+    io_.console.writeBytes(line_);
+  }
+  return line_;
 }
 
-std::vector<uint8_t> editLine(TextIo& io) {
-  std::vector<uint8_t> line;
-  io.console.showTypingCursor(false);
-  io.console.flush();
-  io.keyboard.setEditing(true);
-  for (;;) {
-    std::optional<Key> key = io.keyboard.nextKey();
-    if (!key) fail(62);
-    if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
-    if (key->ch == 0 && key->scan == 0) continue;
-    uint8_t c = key->ch;
-    if (c == '\r') break;
-    if (c == 0x03) throw BreakEnd{};
-    if (c == '\n') continue;
-    if (c == 0x08) {
-      if (!line.empty()) line.pop_back();
-      continue;
-    }
-    if (line.size() >= kMaxLine) {
-      io.console.writeByte(0x07);
-      continue;
-    }
-    line.push_back(c);
+bool LineEditor::act(Key key) {
+  EditKey what = classifyKey(key);
+  uint8_t ch = key.ch;
+  if (key == Key{0, scan::kZeroByte}) {
+    // Redirected input cannot carry a zero byte into the line; it stands for 0xFE.
+    what = EditKey::Character;
+    ch = 0xFE;
+  } else if (ch == 0xFE && io_.keyboard.readsBytes()) {
+    what = EditKey::Beep;
   }
-  io.keyboard.setEditing(false);
-  io.console.hideCursor();
-  if (io.console.redirected()) {
-    for (uint8_t c : line) io.console.writeByte(c);
+  if (what == EditKey::Character) {
+    if (pending_.size() == kMaxPending) putPending();
+    pending_.push_back(ch);
+    return false;
+  }
+  putPending();
+  switch (what) {
+    case EditKey::Enter: insert_ = false; return true;
+    case EditKey::Backspace:
+      if (cursor_ > 0) {
+        --cursor_;
+        erase(cursor_, 1);
+      } else if (!line_.empty()) {
+        erase(0, 1);
+      }
+      break;
+    case EditKey::Delete:
+      if (cursor_ < line_.size()) erase(cursor_, 1);
+      break;
+    case EditKey::Left:
+      insert_ = false;
+      if (cursor_ > 0) --cursor_;
+      break;
+    case EditKey::Right:
+      insert_ = false;
+      if (cursor_ < line_.size()) {
+        ++cursor_;
+      } else {
+        static constexpr uint8_t kSpace[] = {' '};
+        putCharacters(kSpace);
+      }
+      break;
+    case EditKey::Home:
+      insert_ = false;
+      cursor_ = 0;
+      break;
+    case EditKey::End:
+      insert_ = false;
+      cursor_ = line_.size();
+      break;
+    case EditKey::WordLeft:
+      insert_ = false;
+      wordLeft();
+      break;
+    case EditKey::WordRight:
+      insert_ = false;
+      wordRight();
+      break;
+    case EditKey::EraseToEnd:
+      insert_ = false;
+      erase(cursor_, line_.size() - cursor_);
+      break;
+    case EditKey::EraseLine:
+      insert_ = false;
+      cursor_ = 0;
+      erase(0, line_.size());
+      break;
+    case EditKey::Tab: {
+      std::vector<uint8_t> spaces(8 - cursor_ % 8, ' ');
+      putCharacters(spaces);
+      break;
+    }
+    case EditKey::Insert: insert_ = !insert_; break;
+    case EditKey::Labels: toggleLabels(); break;
+    case EditKey::LineFeed: insert_ = false; break;
+    case EditKey::Break: throw BreakEnd{};
+    case EditKey::Beep: beep(); break;
+    case EditKey::Character:
+    case EditKey::FunctionKey:
+    case EditKey::Ignored: break;
+  }
+  return false;
+}
+
+void LineEditor::putPending() {
+  if (pending_.empty()) return;
+  std::vector<uint8_t> group;
+  group.swap(pending_);
+  putCharacters(group);
+}
+
+// A group that would make the line longer than 255 is refused whole.
+void LineEditor::putCharacters(std::span<const uint8_t> chars) {
+  size_t grown = insert_ ? line_.size() + chars.size() : std::max(line_.size(), cursor_ + chars.size());
+  if (grown > kMaxLine) {
+    beep();
+    return;
+  }
+  size_t from = cursor_;
+  if (insert_) {
+    line_.insert(line_.begin() + static_cast<std::ptrdiff_t>(cursor_), chars.begin(), chars.end());
   } else {
-    for (uint8_t c : line) io.console.writeByte(c);
+    line_.resize(grown);
+    std::copy(chars.begin(), chars.end(), line_.begin() + static_cast<std::ptrdiff_t>(cursor_));
   }
-  return line;
+  cursor_ += chars.size();
+  redraw(from);
+}
+
+void LineEditor::erase(size_t from, size_t count) {
+  if (count == 0) return;
+  auto first = line_.begin() + static_cast<std::ptrdiff_t>(from);
+  line_.erase(first, first + static_cast<std::ptrdiff_t>(count));
+  redraw(from);
+}
+
+void LineEditor::beep() { io_.console.writeByte(0x07); }
+
+void LineEditor::wordLeft() {
+  size_t i = cursor_;
+  if (i == 0) return;
+  --i;
+  while (i > 0 && !isWordCharacter(line_[i])) --i;
+  while (i > 0 && isWordCharacter(line_[i - 1])) --i;
+  cursor_ = i;
+}
+
+void LineEditor::wordRight() {
+  size_t i = cursor_;
+  while (i < line_.size() && isWordCharacter(line_[i])) ++i;
+  while (i < line_.size() && !isWordCharacter(line_[i])) ++i;
+  cursor_ = i;
+}
+
+// Ten labels of eight columns on the bottom row: the key's number, then
+// the start of the text assigned to it (no key has one).
+void LineEditor::toggleLabels() {
+  labelsShown_ = !labelsShown_;
+  if (model_ == nullptr) return;
+  int row = model_->rows();
+  for (int c = 1; c <= model_->columns(); ++c) model_->setCell(row, c, ' ');
+  if (!labelsShown_) return;
+  for (int k = 1; k <= kFunctionKeys; ++k) {
+    std::string label = std::to_string(k);
+    int column = (k - 1) * kLabelWidth + 1;
+    for (size_t i = 0; i < label.size() && column + static_cast<int>(i) <= model_->columns(); ++i)
+      model_->setCell(row, column + static_cast<int>(i), static_cast<uint8_t>(label[i]));
+  }
+}
+
+LineEditor::Place LineEditor::placeOf(size_t index) const {
+  int linear = startOffset_ + static_cast<int>(index);
+  int width = model_->columns();
+  return Place{startRow_ + linear / width, linear % width + 1};
+}
+
+// Scrolls the text area until the place of `index` lies within it.
+void LineEditor::makeRoomFor(size_t index) {
+  int bottom = model_->rows() - 1;
+  while (placeOf(index).row > bottom && startRow_ > 1) {
+    model_->moveCursor(bottom, 1);
+    model_->newLine();
+    --startRow_;
+  }
+}
+
+// Only the places from the first changed position on are drawn again,
+// and those that a shortened line no longer uses are blanked.
+void LineEditor::redraw(size_t from) {
+  if (model_ == nullptr) return;
+  makeRoomFor(std::max(line_.size(), cursor_));
+  for (size_t i = from; i < line_.size(); ++i) {
+    Place p = placeOf(i);
+    model_->setCell(p.row, p.column, line_[i]);
+  }
+  for (size_t i = std::max(from, line_.size()); i < shown_; ++i) {
+    Place p = placeOf(i);
+    model_->setCell(p.row, p.column, ' ');
+  }
+  shown_ = line_.size();
+}
+
+void LineEditor::showCursor() {
+  if (model_ == nullptr) return;
+  makeRoomFor(cursor_);
+  Place p = placeOf(cursor_);
+  model_->moveCursor(p.row, p.column);
+  io_.console.showTypingCursor(insert_);
+}
+
+// Behind the last character, as output would leave it: a line that fills
+// its last row leaves the cursor in column W + 1 of that row.
+void LineEditor::leaveCursorAtEnd() {
+  int width = model_->columns();
+  int linear = startOffset_ + static_cast<int>(line_.size());
+  if (linear > 0 && linear % width == 0) {
+    model_->moveCursor(startRow_ + linear / width - 1, width + 1);
+  } else {
+    Place p = placeOf(line_.size());
+    model_->moveCursor(p.row, p.column);
+  }
 }
 
 }  // namespace logsift

@@ -39,7 +39,7 @@ std::string ScratchDir::read(std::string_view name) const {
 
 bool ScratchDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
-RunResult runLogsift(const ScratchDir& dir, std::string_view input) {
+int startLogsift(const ScratchDir& dir, std::string_view input) {
   std::string inPath = dir.path() + "/.stdin";
   std::string outPath = dir.path() + "/.stdout";
   dir.write(".stdin", input);
@@ -55,14 +55,22 @@ RunResult runLogsift(const ScratchDir& dir, std::string_view input) {
     ::execl(LOGSIFT_BINARY, "logsift", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return pid;
+}
+
+RunResult finishLogsift(const ScratchDir& dir, int pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.stdoutBytes = dir.read(".stdout");
-  ::unlink(inPath.c_str());
-  ::unlink(outPath.c_str());
+  ::unlink((dir.path() + "/.stdin").c_str());
+  ::unlink((dir.path() + "/.stdout").c_str());
   return result;
+}
+
+RunResult runLogsift(const ScratchDir& dir, std::string_view input) {
+  return finishLogsift(dir, startLogsift(dir, input));
 }
 
 std::string iniLines(std::initializer_list<std::string_view> keywords) {

@@ -34,6 +34,10 @@ struct RunResult {
 // standard output captured to a file; standard error is inherited.
 RunResult runLogsift(const ScratchDir& dir, std::string_view input);
 
+// The same run started without waiting: signal it, then collect it.
+int startLogsift(const ScratchDir& dir, std::string_view input);
+RunResult finishLogsift(const ScratchDir& dir, int pid);
+
 // A keyword list file with CR LF line ends, one keyword a line.
 std::string iniLines(std::initializer_list<std::string_view> keywords);
 

@@ -1,0 +1,325 @@
+// The ends of a run as run control makes them: the failure report with the
+// close-all after it, the break end, the key prompt and when it is skipped,
+// the pause, and printer echo.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <regex>
+
+#include "platform/clock.h"
+#include "runctl/fatal_error.h"
+#include "runctl/run_control.h"
+#include "runctl/statement_line.h"
+#include "support/fake_file_system.h"
+#include "support/run_binary.h"
+#include "textio/text_io.h"
+#include "textio/text_out.h"
+
+namespace logsift {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FsOp;
+using testing::ScratchDir;
+
+// Keys typed before a point and keys typed after it; every call recorded.
+class ScriptedKeyboard final : public Keyboard {
+ public:
+  std::deque<Key> typedAhead;
+  std::deque<Key> typedLater;  // reach the type-ahead at the first nextKey
+  std::function<void(int poll)> onPoll;
+  std::vector<std::string> calls;
+  int polls = 0;
+
+  bool keyWaiting() override {
+    ++polls;
+    if (onPoll) onPoll(polls);
+    return !typedAhead.empty();
+  }
+  std::optional<Key> nextKey() override {
+    calls.push_back("next");
+    for (const Key& k : typedLater) typedAhead.push_back(k);
+    typedLater.clear();
+    if (typedAhead.empty()) return std::nullopt;
+    Key k = typedAhead.front();
+    typedAhead.pop_front();
+    return k;
+  }
+  void discardTypeAhead() override {
+    calls.push_back("discard");
+    typedAhead.clear();
+  }
+};
+
+struct FixedClock final : Clock {
+  CalendarDate today() override { return {2026, 1, 2}; }
+};
+
+class EchoRecorder final : public EchoSink {
+ public:
+  void put(uint8_t byte) override { bytes.push_back(static_cast<char>(byte)); }
+  std::string bytes;
+};
+
+// One run's text input and output around run control, standard output
+// captured in a temporary file.
+struct RunRig {
+  explicit RunRig(RunFlags flags = {})
+      : captured(std::tmpfile()),
+        out(fileno(captured)),
+        console(out),
+        fs(),
+        channels(fs, pool, console, keyboard),
+        io{pool, console, channels, keyboard, clock},
+        control(io, flags) {
+    g_line.pending.store(0);
+    fs.setCurrentDirectory(dir.path());
+  }
+  ~RunRig() { std::fclose(captured); }
+
+  std::string output() {
+    console.flush();
+    out.flush();
+    std::string text;
+    std::rewind(captured);
+    int c;
+    while ((c = std::fgetc(captured)) != EOF) text.push_back(static_cast<char>(c));
+    return text;
+  }
+  void print(const char* text, int channel = 0) {
+    if (channel != 0) selectOutput(io, channel);
+    printText(io, Str::constant(text), ItemEnd::line);
+  }
+
+  ScratchDir dir;
+  std::FILE* captured;
+  StdOutput out;
+  ConsoleOut console;
+  ScriptedKeyboard keyboard;
+  StringPool pool;
+  FixedClock clock;
+  FakeFileSystem fs;
+  ChannelTable channels;
+  TextIo io;
+  RunControl control;
+};
+
+std::string messageAt(const char* text, int line) {
+  return std::string("\r\n") + text + " in line " + std::to_string(line) + " of module LOGSIFT  at address ";
+}
+
+const std::regex kAddress("[0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+const std::string kPrompt = "\r\nHit any key to return to system";
+
+TEST(RunEnds, PromptAfterFailureAndBreakOnlyWhenNeitherSideIsRedirected) {
+  struct Case {
+    RunFlags flags;
+    bool prompted;
+  };
+  const Case cases[] = {{{false, false}, true}, {{true, false}, false}, {{false, true}, false}, {{true, true}, false}};
+  for (const Case& c : cases) {
+    for (bool isBreak : {false, true}) {
+      RunRig rig(c.flags);
+      rig.keyboard.typedAhead = {{'a', 0}, {'b', 0}};
+      rig.keyboard.typedLater = {{'x', 0}, {'y', 0}};
+      int code = rig.control.run([&] {
+        beginLine(3);
+        if (isBreak) {
+          g_line.pending.fetch_or(kRequestBreak);
+          beginLine(5);
+        }
+        fail(53);
+      });
+      EXPECT_EQ(code, 0);
+      std::string out = rig.output();
+      std::string head = isBreak ? "*Break*" : messageAt("File not found", 3);
+      SCOPED_TRACE(out);
+      ASSERT_EQ(out.substr(0, head.size()), head);
+      std::string rest = out.substr(head.size());
+      if (!isBreak) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(rest, m, kAddress));
+        ASSERT_EQ(m.position(0), 0);
+        rest = rest.substr(m.length(0));
+      }
+      if (c.prompted) {
+        // Typed-ahead keys discarded, then exactly one key awaited; it is not shown.
+        EXPECT_EQ(rest, kPrompt + "\r\n");
+        ASSERT_FALSE(rig.keyboard.calls.empty());
+        EXPECT_EQ(rig.keyboard.calls.back(), "next");
+        EXPECT_EQ(std::count(rig.keyboard.calls.begin(), rig.keyboard.calls.end(), "next"), 1);
+        EXPECT_EQ(rig.keyboard.calls[rig.keyboard.calls.size() - 2], "discard");
+        ASSERT_EQ(rig.keyboard.typedAhead.size(), 1u);
+        EXPECT_EQ(rig.keyboard.typedAhead.front().ch, 'y');
+      } else {
+        EXPECT_EQ(rest, "");
+        EXPECT_EQ(std::count(rig.keyboard.calls.begin(), rig.keyboard.calls.end(), "next"), 0);
+      }
+    }
+  }
+}
+
+TEST(RunEnds, BreakDiscardsTypeAheadBeforeWritingAndRunsNoStatementOfTheLine) {
+  RunRig rig(RunFlags{true, true});
+  rig.keyboard.typedAhead = {{'a', 0}};
+  bool ranLine = false;
+  rig.control.run([&] {
+    rig.print("done line");
+    g_line.pending.fetch_or(kRequestBreak);
+    beginLine(240);
+    ranLine = true;
+  });
+  EXPECT_FALSE(ranLine);
+  EXPECT_EQ(rig.keyboard.calls, std::vector<std::string>{"discard"});
+  // At the cursor: no line end before or after it.
+  EXPECT_EQ(rig.output(), "done line\r\n*Break*");
+}
+
+TEST(RunEnds, EndRequestIsABreakWithoutPrompt) {
+  RunRig rig(RunFlags{false, false});
+  rig.keyboard.typedLater = {{'x', 0}};
+  rig.control.run([&] {
+    g_line.pending.fetch_or(kRequestEnd);
+    beginLine(205);
+  });
+  EXPECT_EQ(rig.output(), "*Break*");
+  EXPECT_EQ(std::count(rig.keyboard.calls.begin(), rig.keyboard.calls.end(), "next"), 0);
+}
+
+TEST(RunEnds, NormalEndWritesNothingAndClosesEveryChannel) {
+  RunRig rig(RunFlags{false, false});
+  rig.control.run([&] {
+    rig.io.channels.open(Str::constant("a.out"), 2, kModeOutput);
+    rig.print("kept", 2);
+  });
+  EXPECT_EQ(rig.output(), "");
+  EXPECT_TRUE(rig.channels.openChannels().empty());
+  EXPECT_EQ(rig.dir.read("a.out"), "kept\r\n");
+  EXPECT_TRUE(rig.keyboard.calls.empty());
+}
+
+TEST(RunEnds, FailureInTheCloseAllOfTheNormalEndIsReportedAtLine800WithThePrompt) {
+  RunRig rig(RunFlags{false, false});
+  rig.fs.diskFullAfter(0, "/left.out");
+  rig.keyboard.typedLater = {{'x', 0}};
+  rig.control.run([&] {
+    rig.io.channels.open(Str::constant("left.out"), 2, kModeOutput);
+    rig.print("left open", 2);
+  });
+  std::string out = rig.output();
+  std::string head = messageAt("Disk full", 800);
+  ASSERT_EQ(out.substr(0, head.size()), head) << out;
+  ASSERT_GE(out.size(), head.size() + 11);
+  EXPECT_TRUE(std::regex_match(out.substr(head.size(), 11), kAddress));
+  EXPECT_EQ(out.substr(head.size() + 11), kPrompt + "\r\n");
+}
+
+TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn) {
+  RunRig rig(RunFlags{false, false});
+  rig.fs.diskFullAfter(0, "/full.out");
+  rig.keyboard.typedLater = {{'x', 0}};
+  rig.control.run([&] {
+    beginLine(105);
+    rig.io.channels.open(Str::constant("full.out"), 2, kModeOutput);
+    rig.io.channels.open(Str::constant("kept.out"), 3, kModeOutput);
+    rig.print("lost", 2);
+    rig.print("kept", 3);
+    beginLine(120);
+    fail(62);
+  });
+  std::string out = rig.output();
+  SCOPED_TRACE(out);
+  std::string first = messageAt("Input past end of file", 120);
+  std::string second = messageAt("Disk full", 120);
+  ASSERT_EQ(out.substr(0, first.size()), first);
+  size_t at = out.find(second);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(std::regex_match(out.substr(first.size(), at - first.size()), kAddress));
+  std::string tail = out.substr(at + second.size());
+  ASSERT_GE(tail.size(), 11u);
+  EXPECT_TRUE(std::regex_match(tail.substr(0, 11), kAddress));
+  EXPECT_EQ(tail.substr(11), kPrompt + "\r\n");  // the prompt once, at the very end
+  EXPECT_EQ(rig.dir.read("kept.out"), "kept\r\n");
+  EXPECT_EQ(rig.dir.read("full.out"), "");
+  EXPECT_TRUE(rig.channels.openChannels().empty());
+}
+
+TEST(RunEnds, BreakWithFailingCloseReportsAfterBreakAndStillWritesTheOtherChannel) {
+  RunRig rig(RunFlags{true, true});
+  rig.fs.failNth(FsOp::Close, 1, EIO, "/in.log");
+  rig.dir.write("in.log", "abc");
+  rig.control.run([&] {
+    beginLine(100);
+    rig.io.channels.open(Str::constant("in.log"), 1, kModeInput);
+    rig.io.channels.open(Str::constant("x.out"), 2, kModeOutput);
+    rig.print("block", 2);
+    g_line.pending.fetch_or(kRequestBreak);
+    beginLine(205);
+  });
+  std::string out = rig.output();
+  std::string expected = "*Break*" + messageAt("Path/File access error", 205);
+  ASSERT_EQ(out.substr(0, expected.size()), expected) << out;
+  EXPECT_TRUE(std::regex_match(out.substr(expected.size()), kAddress)) << out;
+  EXPECT_EQ(rig.dir.read("x.out"), "block\r\n");
+}
+
+TEST(Pause, AnyKeyEndsItAndIsDiscarded) {
+  RunRig rig;
+  rig.keyboard.onPoll = [&](int poll) {
+    if (poll == 3) rig.keyboard.typedAhead.push_back({'k', 0});
+  };
+  g_line.pending.fetch_or(kRequestPause);
+  beginLine(240);
+  EXPECT_EQ(currentLine(), 240);
+  EXPECT_GE(rig.keyboard.polls, 3);
+  EXPECT_TRUE(rig.keyboard.typedAhead.empty());
+  EXPECT_EQ(rig.keyboard.calls, std::vector<std::string>{"next"});
+}
+
+TEST(Pause, BreakKeyOnlyResumesAndASecondOneStops) {
+  RunRig rig;
+  rig.keyboard.onPoll = [&](int poll) {
+    if (poll == 2) g_line.pending.fetch_or(kRequestBreak);
+  };
+  g_line.pending.fetch_or(kRequestPause);
+  EXPECT_NO_THROW(beginLine(240));
+  EXPECT_EQ(g_line.pending.load(), 0);
+  g_line.pending.fetch_or(kRequestBreak);
+  EXPECT_THROW(beginLine(250), BreakEnd);
+}
+
+TEST(Pause, PauseKeyAgainResumesAndAnEndRequestStops) {
+  RunRig rig;
+  rig.keyboard.onPoll = [&](int poll) {
+    if (poll == 2) g_line.pending.fetch_or(kRequestPause);
+  };
+  g_line.pending.fetch_or(kRequestPause);
+  EXPECT_NO_THROW(beginLine(240));
+  rig.keyboard.polls = 0;
+  rig.keyboard.onPoll = [&](int poll) {
+    if (poll == 2) g_line.pending.fetch_or(kRequestEnd);
+  };
+  g_line.pending.fetch_or(kRequestPause);
+  EXPECT_THROW(beginLine(250), BreakEnd);
+}
+
+TEST(PrinterEchoRequest, TogglesTheEchoOfConsoleOutput) {
+  RunRig rig(RunFlags{true, true});
+  EchoRecorder echo;
+  rig.control.setPrinterEcho(&echo);
+  rig.print("before");
+  g_line.pending.fetch_or(kRequestEcho);
+  beginLine(6);
+  rig.print("echoed");
+  g_line.pending.fetch_or(kRequestEcho);
+  beginLine(7);
+  rig.print("after");
+  EXPECT_EQ(echo.bytes, "echoed\r\n");
+  EXPECT_EQ(rig.output(), "before\r\nechoed\r\nafter\r\n");
+}
+
+}  // namespace
+}  // namespace logsift

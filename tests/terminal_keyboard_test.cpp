@@ -1,0 +1,147 @@
+// The keyboard watch on a pseudo-terminal: raw mode for its lifetime, the
+// type-ahead, and the break, pause and echo keys turned into requests.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/run_signals.h"
+#include "platform/terminal_keyboard.h"
+
+namespace logsift {
+namespace {
+
+constexpr uint8_t kBreak = 0x01, kPause = 0x02, kEcho = 0x04, kEnd = 0x08;
+
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  void type(std::string_view bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+// Reads keys until `count` characters have come; requests show as {0, 0}.
+std::string charactersOf(TerminalKeyboard& keyboard, size_t count) {
+  std::string text;
+  while (text.size() < count) {
+    std::optional<Key> key = keyboard.nextKey();
+    if (!key) break;
+    if (key->ch == 0 && key->scan == 0) continue;
+    text.push_back(static_cast<char>(key->ch));
+  }
+  return text;
+}
+
+class TerminalKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal";
+  }
+  Pty pty;
+  std::atomic<uint8_t> pending{0};
+  RequestFlags flags{&pending, kBreak, kPause, kEcho};
+};
+
+TEST_F(TerminalKeyboardTest, RawModeForItsLifetimeAndRestoredAfter) {
+  termios before = pty.modes();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    TerminalKeyboard keyboard(pty.slave, flags);
+    termios raw = pty.modes();
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(raw.c_iflag & (IXON | ICRNL));
+    EXPECT_EQ(raw.c_oflag, before.c_oflag);
+  }
+  termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(TerminalKeyboardTest, ControlKeysBecomeRequestsOutsideTheEditorAndKeysInsideIt) {
+  struct Case {
+    bool editing;
+    const char* typed;
+    const char* keys;  // what reaches the type-ahead
+    uint8_t requests;
+  };
+  const Case cases[] = {
+      {false, "a\x03z", "az", kBreak},
+      {false, "a\x13z", "az", kPause},
+      {false, "a\x10z", "az", kEcho},
+      {true, "a\x13\x10z", "a\x13\x10z", 0},
+      {true, "a\x03z", "az", kBreak},
+      {false, "\rq\x11\x1a", "\rq\x11\x1a", 0},
+  };
+  for (const Case& c : cases) {
+    pending.store(0);
+    TerminalKeyboard keyboard(pty.slave, flags);
+    keyboard.setEditing(c.editing);
+    pty.type(c.typed);
+    EXPECT_EQ(charactersOf(keyboard, std::string_view(c.keys).size()), c.keys) << c.typed;
+    EXPECT_EQ(pending.load(), c.requests) << c.typed;
+    // With the keys taken, a reader waiting for more is woken for the request.
+    if (c.requests != 0) {
+      EXPECT_EQ(keyboard.nextKey(), (Key{0, 0})) << c.typed;
+    }
+  }
+}
+
+TEST_F(TerminalKeyboardTest, DiscardDropsOnlyWhatWasTypedBefore) {
+  TerminalKeyboard keyboard(pty.slave, flags);
+  pty.type("abc");
+  EXPECT_EQ(charactersOf(keyboard, 1), "a");
+  while (true) {  // the watch has taken "bc" once they are waiting
+    if (keyboard.keyWaiting()) break;
+    ::usleep(1000);
+  }
+  ::usleep(20000);
+  keyboard.discardTypeAhead();
+  EXPECT_FALSE(keyboard.keyWaiting());
+  pty.type("d");
+  EXPECT_EQ(charactersOf(keyboard, 1), "d");
+}
+
+TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
+  installRunSignals(pending, kBreak, kEnd);
+  TerminalKeyboard keyboard(pty.slave, flags);
+  std::thread sender([] {
+    ::usleep(50000);
+    ::kill(::getpid(), SIGTERM);
+  });
+  std::optional<Key> key = keyboard.nextKey();
+  sender.join();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(*key, (Key{0, 0}));
+  EXPECT_EQ(pending.load(), kEnd);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
+}
+
+TEST_F(TerminalKeyboardTest, TheTerminalGoneEndsTheKeys) {
+  TerminalKeyboard keyboard(pty.slave, flags);
+  pty.type("k");
+  EXPECT_EQ(charactersOf(keyboard, 1), "k");
+  ::close(pty.master);
+  pty.master = -1;
+  EXPECT_FALSE(keyboard.nextKey().has_value());
+}
+
+}  // namespace
+}  // namespace logsift

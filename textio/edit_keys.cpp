@@ -1,0 +1,80 @@
+#include "textio/edit_keys.h"
+
+namespace logsift {
+
+namespace {
+
+EditKey controlCharacter(uint8_t c) {
+  switch (c) {
+    case 0x02: return EditKey::WordLeft;
+    case 0x03: return EditKey::Break;
+    case 0x05: return EditKey::EraseToEnd;
+    case 0x06: return EditKey::WordRight;
+    case 0x07:
+    case 0x0C:
+    case 0x1E:
+    case 0x1F: return EditKey::Beep;
+    case 0x08: return EditKey::Backspace;
+    case 0x09: return EditKey::Tab;
+    case 0x0A: return EditKey::LineFeed;
+    case 0x0B: return EditKey::Home;
+    case 0x0D: return EditKey::Enter;
+    case 0x0E: return EditKey::End;
+    case 0x12: return EditKey::Insert;
+    case 0x14: return EditKey::Labels;
+    case 0x15:
+    case 0x1B: return EditKey::EraseLine;
+    case 0x1C: return EditKey::Right;
+    case 0x1D: return EditKey::Left;
+    default: return EditKey::Character;  // Ctrl+A, D, O, P, Q, S, V to Z
+  }
+}
+
+bool isAltLetterDigitOrSign(uint8_t code) {
+  return (code >= 0x10 && code <= 0x19) || (code >= 0x1E && code <= 0x26) || (code >= 0x2C && code <= 0x32) ||
+         (code >= scan::kAlt1 && code <= scan::kAltEquals);
+}
+
+bool isShiftedFunctionKey(uint8_t code) {
+  return (code >= scan::kShiftF1 && code <= scan::kAltF10) || (code >= scan::kShiftF11 && code <= scan::kAltF12);
+}
+
+EditKey extendedKey(uint8_t code) {
+  switch (code) {
+    case scan::kLeft: return EditKey::Left;
+    case scan::kRight: return EditKey::Right;
+    case scan::kHome: return EditKey::Home;
+    case scan::kEnd: return EditKey::End;
+    case scan::kIns: return EditKey::Insert;
+    case scan::kDel: return EditKey::Delete;
+    case scan::kCtrlLeft: return EditKey::WordLeft;
+    case scan::kCtrlRight: return EditKey::WordRight;
+    case scan::kCtrlEnd: return EditKey::EraseToEnd;
+    case scan::kF11:
+    case scan::kF12: return EditKey::FunctionKey;
+    case scan::kUp:
+    case scan::kDown:
+    case scan::kPgUp:
+    case scan::kPgDn:
+    case scan::kCtrlHome:
+    case scan::kCtrlPgUp:
+    case scan::kCtrlPgDn:
+    case scan::kShiftTab:
+    case scan::kCtrlPrtSc:
+    case scan::kCtrl2: return EditKey::Beep;
+    default: break;
+  }
+  if (code >= scan::kF1 && code <= scan::kF10) return EditKey::FunctionKey;
+  if (isAltLetterDigitOrSign(code) || isShiftedFunctionKey(code)) return EditKey::Beep;
+  return EditKey::Ignored;
+}
+
+}  // namespace
+
+EditKey classifyKey(Key key) {
+  if (key.ch >= 0x20) return EditKey::Character;
+  if (key.ch != 0) return controlCharacter(key.ch);
+  return extendedKey(key.scan);
+}
+
+}  // namespace logsift
