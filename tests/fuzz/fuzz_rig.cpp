@@ -131,10 +131,10 @@ void ScriptKeyboard::discardTypeAhead() {
   while (!script_.empty() && script_.front()) script_.pop_front();
 }
 
-FuzzIo::FuzzIo(Console kind)
+FuzzIo::FuzzIo(Console kind, int row)
     : nullFd(::open("/dev/null", O_WRONLY | O_CLOEXEC)),
       out(nullFd),
-      model(kind == Console::Display ? std::make_unique<DisplayModel>(ConsoleOut::kWidth, 25, 1, 1) : nullptr),
+      model(kind == Console::Display ? std::make_unique<DisplayModel>(ConsoleOut::kWidth, 25, row, 1) : nullptr),
       renderer(kind == Console::Display ? std::make_unique<TerminalRenderer>(out, ConsoleOut::kWidth) : nullptr),
       console(model ? std::make_unique<ConsoleOut>(out, *model, *renderer) : std::make_unique<ConsoleOut>(out)),
       channels(fs, pool, *console, keyboard),

@@ -68,9 +68,12 @@ class ScriptKeyboard final : public Keyboard {
   bool keyWaiting() override;
   std::optional<Key> nextKey() override;
   void discardTypeAhead() override;
+  bool readsBytes() const override { return readsBytes_; }
+  void setReadsBytes(bool bytes) { readsBytes_ = bytes; }
 
  private:
   std::deque<std::optional<Key>> script_;
+  bool readsBytes_ = false;
 };
 
 class FixedClock final : public Clock {
@@ -81,7 +84,8 @@ class FixedClock final : public Clock {
 // One run's text input and output, with its console on the null device.
 struct FuzzIo {
   enum class Console { Redirected, Display };
-  explicit FuzzIo(Console kind = Console::Redirected);
+  // A display's cursor starts at `row`, column 1.
+  explicit FuzzIo(Console kind = Console::Redirected, int row = 1);
   ~FuzzIo();
   FuzzIo(const FuzzIo&) = delete;
   FuzzIo& operator=(const FuzzIo&) = delete;
