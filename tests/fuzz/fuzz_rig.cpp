@@ -1,6 +1,7 @@
 #include "fuzz_rig.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,8 +132,8 @@ void ScriptKeyboard::discardTypeAhead() {
   while (!script_.empty() && script_.front()) script_.pop_front();
 }
 
-FuzzIo::FuzzIo(Console kind, int row)
-    : nullFd(::open("/dev/null", O_WRONLY | O_CLOEXEC)),
+FuzzIo::FuzzIo(Console kind, int row, bool capture)
+    : nullFd(capture ? ::memfd_create("fuzz-stdout", MFD_CLOEXEC) : ::open("/dev/null", O_WRONLY | O_CLOEXEC)),
       out(nullFd),
       model(kind == Console::Display ? std::make_unique<DisplayModel>(ConsoleOut::kWidth, 25, row, 1) : nullptr),
       renderer(kind == Console::Display ? std::make_unique<TerminalRenderer>(out, ConsoleOut::kWidth) : nullptr),
@@ -143,6 +144,19 @@ FuzzIo::FuzzIo(Console kind, int row)
 FuzzIo::~FuzzIo() {
   out.flush();
   ::close(nullFd);
+}
+
+std::string FuzzIo::screen() {
+  out.flush();
+  std::string bytes;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(nullFd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return bytes;
 }
 
 void broken(const std::string& what) {

@@ -84,8 +84,11 @@ class FixedClock final : public Clock {
 // One run's text input and output, with its console on the null device.
 struct FuzzIo {
   enum class Console { Redirected, Display };
-  // A display's cursor starts at `row`, column 1.
-  explicit FuzzIo(Console kind = Console::Redirected, int row = 1);
+  // A display's cursor starts at `row`, column 1. With `capture`, what
+  // reaches standard output is kept for `screen`.
+  explicit FuzzIo(Console kind = Console::Redirected, int row = 1, bool capture = false);
+  // Everything written to standard output so far.
+  std::string screen();
   ~FuzzIo();
   FuzzIo(const FuzzIo&) = delete;
   FuzzIo& operator=(const FuzzIo&) = delete;
