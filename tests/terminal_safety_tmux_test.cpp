@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -46,6 +47,8 @@ const End kEnds[] = {
     {"AbortDuringTheScan", When::Scan, SIGABRT, nullptr, nullptr, false, false},
     {"BusErrorInTheAnswer", When::Answer, SIGBUS, nullptr, nullptr, false, false},
 };
+
+void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
 int logsiftPid(TmuxSession& tmux) {
   std::istringstream children(shellOutput("ps -o pid=,comm= --ppid " + std::to_string(tmux.panePid())));
