@@ -1,3 +1,4 @@
+#include "support/scripted_clock.h"
 #include "textio/date_text.h"
 
 #include <gtest/gtest.h>
@@ -7,20 +8,7 @@
 namespace logsift {
 namespace {
 
-// Delivers the given dates one per reading, the last one ever after.
-class ScriptedClock final : public Clock {
- public:
-  explicit ScriptedClock(std::vector<CalendarDate> dates) : dates_(std::move(dates)) {}
-  CalendarDate today() override {
-    CalendarDate d = dates_[std::min(reads, dates_.size() - 1)];
-    ++reads;
-    return d;
-  }
-  size_t reads = 0;
-
- private:
-  std::vector<CalendarDate> dates_;
-};
+using testing::ScriptedClock;
 
 struct DateCase {
   CalendarDate date;

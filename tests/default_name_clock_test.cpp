@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "support/scripted_clock.h"
 #include "runctl/start_up.h"
 #include "support/run_binary.h"
 #include "support/fake_file_system.h"
@@ -17,19 +18,7 @@ namespace {
 using testing::ScratchDir;
 using testing::FakeFileSystem;
 
-// Gives the listed dates one per reading, then the last one again.
-class SequenceClock final : public Clock {
- public:
-  explicit SequenceClock(std::deque<CalendarDate> dates) : dates_(std::move(dates)) {}
-  CalendarDate today() override {
-    CalendarDate d = dates_.front();
-    if (dates_.size() > 1) dates_.pop_front();
-    return d;
-  }
-
- private:
-  std::deque<CalendarDate> dates_;
-};
+using testing::ScriptedClock;
 
 // Runs with an empty answer, so that the default name is taken; returns the screen text.
 std::string runWithClock(const ScratchDir& dir, Clock& clock) {
@@ -71,7 +60,7 @@ TEST(DefaultNameFromClock, CenturyIsAlwaysNineteen) {
     ScratchDir dir;
     dir.write("logsift.ini", "ERROR\r\n");
     dir.write(c.name, logOf(6));
-    SequenceClock clock({c.date});
+    ScriptedClock clock({c.date});
     std::string screen = runWithClock(dir, clock);
     std::string stem = std::string(c.name).substr(0, 8);
     std::string expected = std::string("ERROR\r\n") + c.name + "\r\nInput Log Filename: (Default is " + c.name +
@@ -88,7 +77,7 @@ TEST(DefaultNameFromClock, CenturyIsAlwaysNineteen) {
 TEST(DefaultNameFromClock, DateIsReadForEachPart) {
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
-  SequenceClock clock({{1998, 12, 31}, {1999, 1, 1}});
+  ScriptedClock clock({{1998, 12, 31}, {1999, 1, 1}});
   std::string screen = runWithClock(dir, clock);
   EXPECT_NE(screen.find("\r\n19980101.dat\r\nInput Log Filename: (Default is 19980101.dat)\r\n"), std::string::npos)
       << screen;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/scripted_clock.h"
 #include "platform/clock.h"
 #include "runctl/start_up.h"
 #include "support/run_binary.h"
@@ -14,19 +15,7 @@
 namespace logsift {
 namespace {
 
-class ScriptedClock final : public Clock {
- public:
-  explicit ScriptedClock(std::vector<CalendarDate> dates) : dates_(std::move(dates)) {}
-  CalendarDate today() override {
-    CalendarDate d = dates_[std::min(reads, dates_.size() - 1)];
-    ++reads;
-    return d;
-  }
-  size_t reads = 0;
-
- private:
-  std::vector<CalendarDate> dates_;
-};
+using testing::ScriptedClock;
 
 // Runs the program in `dir` with an empty answer, so the default name is taken.
 std::string runWithClock(const testing::ScratchDir& dir, Clock& clock) {

@@ -340,11 +340,11 @@ TEST(ChannelWrite, ARefusedWriteDuringOutputLeavesTheChannelOpen) {
 TEST(ChannelClose, ClosingWhatIsNotOpenDoesNothing) {
   ChannelSetup s;
   s.dir.write("in.log", "x");
-  for (int channel : {0, 1, 7, 255, 256, -1}) EXPECT_EQ(failureOf([&] { s.channels->close(channel); }), 0);
-  EXPECT_EQ(failureOf([&] { s.channels->closeAll(); }), 0);
+  for (int channel : {0, 1, 7, 255, 256, -1}) EXPECT_EQ(failureOf([&] { s.channels->close(channel); }), std::nullopt);
+  EXPECT_EQ(failureOf([&] { s.channels->closeAll(); }), std::nullopt);
   ASSERT_EQ(s.open("in.log", 1, kModeInput), 0);
   s.channels->close(1);
-  EXPECT_EQ(failureOf([&] { s.channels->close(1); }), 0);
+  EXPECT_EQ(failureOf([&] { s.channels->close(1); }), std::nullopt);
   EXPECT_EQ(s.fs.countOf(FsOp::Close), 1);
   // The number is free again.
   EXPECT_EQ(s.open("in.log", 1, kModeInput), 0);

@@ -225,7 +225,7 @@ TEST(ChannelOpen, NoRoomForTheRecordFailsAfterTheSystemsOpenAndLeavesNoDescripto
   for (int size : {4000, 200, 20, 2, 1}) {
     for (;;) {
       OwnerId v = s.pool.addVariable();
-      if (failureOf([&] { s.pool.allocate(v, size); }) != 0) break;
+      if (failureOf([&] { s.pool.allocate(v, size); })) break;
     }
   }
   EXPECT_EQ(s.open("a.log", 1, kModeInput), 7);

@@ -18,7 +18,7 @@ struct NameCase {
 };
 
 std::string resolvedOrFailure(const NameCase& c, ResolvedName& out) {
-  int number = failureOf([&] { out = resolveName(c.typed, c.cwd); });
+  int number = failureOf([&] { out = resolveName(c.typed, c.cwd); }).value_or(0);
   return number != 0 ? "failure " + std::to_string(number) : out.dosPath;
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <regex>
 
+#include "support/scripted_clock.h"
 #include "platform/clock.h"
 #include "runctl/fatal_error.h"
 #include "runctl/run_control.h"
@@ -53,9 +54,6 @@ class ScriptedKeyboard final : public Keyboard {
   }
 };
 
-struct FixedClock final : Clock {
-  CalendarDate today() override { return {2026, 1, 2}; }
-};
 
 class EchoRecorder final : public EchoSink {
  public:
@@ -99,7 +97,7 @@ struct RunRig {
   ConsoleOut console;
   ScriptedKeyboard keyboard;
   StringPool pool;
-  FixedClock clock;
+  testing::ScriptedClock clock{2026, 1, 2};
   FakeFileSystem fs;
   ChannelTable channels;
   TextIo io;

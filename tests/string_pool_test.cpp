@@ -1,3 +1,5 @@
+#include "support/scripted_clock.h"
+#include "support/failure_of.h"
 #include "textio/string_pool.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +17,8 @@
 namespace logsift {
 namespace {
 
-std::span<const uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-std::optional<int> failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& e) {
-    return e.number;
-  }
-  return std::nullopt;
-}
+using testing::bytesOf;
+using testing::failureOf;
 
 // Room a string of n characters takes by the pool's rule: the back
 // reference, then the characters padded to an even count.
@@ -57,14 +49,6 @@ void leaveFree(StringPool& pool, int free) {
   }
 }
 
-class FixedClock final : public Clock {
- public:
-  CalendarDate today() override {
-    ++reads;
-    return {2024, 3, 5};
-  }
-  int reads = 0;
-};
 
 // One operation, set up with its arguments, and the room it needs beyond
 // what lives before it starts.
@@ -75,7 +59,7 @@ struct PeakCase {
 };
 
 TEST(StringPool, EachOperationNeedsExactlyItsPeakRoom) {
-  static FixedClock clock;
+  static testing::ScriptedClock clock(2024, 3, 5);
   const std::string k60 = pattern(60, 1);
   const PeakCase cases[] = {
       {"concat of two intermediates: the result while both live", ruleRoom(5),
@@ -365,7 +349,7 @@ TEST(StringPool, TwentyIntermediatesAtOnceAndNoMore) {
       {"concat", [&] { concat(pool, v.value(), v.value()); }},
       {"assign of a variable", [&] { assign(pool, v, v.value()); }},
       {"dateText", [&] {
-         FixedClock clock;
+         testing::ScriptedClock clock(2024, 3, 5);
          dateText(pool, clock);
        }},
   };
@@ -393,9 +377,9 @@ TEST(StringPool, TwentyIntermediatesAtOnceAndNoMore) {
 TEST(StringPool, DateTextTakesItsRoomBeforeReadingTheClock) {
   StringPool pool;
   leaveFree(pool, ruleRoom(10) - 2);
-  FixedClock clock;
+  testing::ScriptedClock clock(2024, 3, 5);
   EXPECT_EQ(failureOf([&] { dateText(pool, clock); }), 14);
-  EXPECT_EQ(clock.reads, 0);
+  EXPECT_EQ(clock.reads, 0u);
   EXPECT_EQ(pool.tempsInUse(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/scripted_clock.h"
 #include "platform/file_system.h"
 #include "platform/std_streams.h"
 #include "support/run_binary.h"
@@ -27,10 +28,6 @@ class NoKeys final : public Keyboard {
   void discardTypeAhead() override {}
 };
 
-class FixedClock final : public Clock {
- public:
-  CalendarDate today() override { return {2026, 12, 23}; }
-};
 
 // One summary line written through the print statements, to the console
 // (standard output redirected to a file) and to an output channel.
@@ -50,7 +47,7 @@ Written writeSummaryLine(const std::string& keyword, float count) {
     fs.setCurrentDirectory(dir.path());
     StringPool pool;
     NoKeys keys;
-    FixedClock clock;
+    testing::ScriptedClock clock(2026, 12, 23);
     ChannelTable channels(fs, pool, console, keys);
     TextIo io{pool, console, channels, keys, clock};
 

@@ -1,3 +1,4 @@
+#include "support/failure_of.h"
 #include "textio/text_string.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,8 @@
 namespace logsift {
 namespace {
 
-std::span<const uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-// The failure number an action raises, or nothing when it completes.
-std::optional<int> failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& e) {
-    return e.number;
-  }
-  return std::nullopt;
-}
+using testing::bytesOf;
+using testing::failureOf;
 
 // The three ways an argument reaches an operation.
 enum class ArgKind { Constant, Variable, Intermediate };
@@ -122,7 +112,7 @@ TEST(TextString, SubstringsFollowTheirCountAndStartRules) {
           case Sub::Mid: result = mid(pool, a.str, c.start, c.count); break;
         }
       });
-      SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(c.op) << " of \"" << c.s.substr(0, 8) << "\" start "
+      SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(c.op) << " of \"" << c.s.substr(0, 8) << "\" start "
                                       << c.start << " count " << c.count << ", " << kindName(kind));
       if (!c.expected) {
         EXPECT_EQ(failure, 5);
@@ -169,7 +159,7 @@ TEST(TextString, FirstCodeReadsTheFirstByte) {
       Arg a = makeArg(pool, kind, c.s);
       int code = -1;
       std::optional<int> failure = failureOf([&] { code = firstCode(pool, a.str); });
-      SCOPED_TRACE(testing::Message() << "\"" << c.s << "\" " << kindName(kind));
+      SCOPED_TRACE(::testing::Message() << "\"" << c.s << "\" " << kindName(kind));
       if (!c.code) {
         EXPECT_EQ(failure, 5);
         continue;
@@ -282,7 +272,7 @@ TEST(TextString, ConcatJoinsUpTo32767Characters) {
     Arg b = makeArg(pool, c.kb, tb);
     Str result;
     std::optional<int> failure = failureOf([&] { result = concat(pool, a.str, b.str); });
-    SCOPED_TRACE(testing::Message() << c.la << "+" << c.lb << " " << kindName(c.ka) << "/" << kindName(c.kb));
+    SCOPED_TRACE(::testing::Message() << c.la << "+" << c.lb << " " << kindName(c.ka) << "/" << kindName(c.kb));
     EXPECT_EQ(failure, c.failure);
     if (failure) continue;
     EXPECT_EQ(take(pool, result), ta + tb);

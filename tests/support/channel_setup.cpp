@@ -37,7 +37,7 @@ ChannelSetup::~ChannelSetup() {
 }
 
 int ChannelSetup::open(const std::string& name, int channel, int mode) {
-  return failureOf([&] { channels->open(Str::constant(name), channel, mode); });
+  return failureOf([&] { channels->open(Str::constant(name), channel, mode); }).value_or(0);
 }
 
 void ChannelSetup::write(int channel, std::string_view bytes) {
@@ -56,15 +56,6 @@ std::string ChannelSetup::readFixed(int count, int channel) {
 std::string ChannelSetup::consoleText() {
   out->flush();
   return dir.read(".console");
-}
-
-int failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& e) {
-    return e.number;
-  }
-  return 0;
 }
 
 }  // namespace logsift::testing

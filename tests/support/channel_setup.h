@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "support/failure_of.h"
 #include "platform/keyboard.h"
 #include "platform/std_streams.h"
 #include "support/fake_file_system.h"
@@ -75,7 +76,5 @@ struct ChannelSetup {
   std::unique_ptr<ChannelTable> channels;
 };
 
-// The failure number that `action` raises, or 0 when it returns.
-int failureOf(const std::function<void()>& action);
 
 }  // namespace logsift::testing
