@@ -1,7 +1,8 @@
 // Whole runs with standard input and output redirected, over any keyword
 // list, any answer and any log: every run ends with exit code 0, either
 // normally (extract and summary written) or with one failure message that
-// names a statement line of the program, or with "*Break*".
+// names a statement line of the program and ends the screen, or with
+// "*Break*".
 //
 // Input: the first byte is the length of the keyword list file, the
 // second the length of the answer (which is followed by a carriage
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_rig.h"
 #include "runctl/messages.h"
@@ -48,13 +51,33 @@ std::string contentsOf(int fd) {
   return bytes;
 }
 
-void checkFailureMessage(const std::string& screen, size_t tail) {
-  // "\r\n" text " in line " N " of module LOGSIFT  at address " ...
-  size_t in = screen.rfind(" in line ", tail);
-  size_t start = screen.rfind("\r\n", in);
-  if (in == std::string::npos || start == std::string::npos) broken("a failure message without its line");
-  std::string text = screen.substr(start + 2, in - start - 2);
-  std::string number = screen.substr(in + 9, tail - in - 9);
+bool isHexAddress(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (size_t i = 0; i < 9; ++i)
+    if (i != 4 && std::string_view("0123456789ABCDEF").find(text[i]) == std::string_view::npos) return false;
+  return true;
+}
+
+// The end of the run as the screen's last line tells it: a failure
+// message ends with its address, "*Break*" stands alone at the end, and
+// every other last line (a summary line, a hit block, the file names)
+// ends otherwise.
+enum class Ending { Normal, Failure, Break };
+
+Ending endingOf(const std::string& screen) {
+  const std::string where = " of module LOGSIFT  at address ";
+  if (screen.size() >= 7 && screen.compare(screen.size() - 7, 7, "*Break*") == 0) return Ending::Break;
+  if (screen.size() < 2 || screen.compare(screen.size() - 2, 2, "\r\n") != 0) return Ending::Normal;
+  size_t start = screen.rfind("\r\n", screen.size() - 3);
+  if (start == std::string::npos) return Ending::Normal;
+  std::string line = screen.substr(start + 2, screen.size() - start - 4);
+  if (line.size() < where.size() + 9 || !isHexAddress(line.substr(line.size() - 9)) ||
+      line.compare(line.size() - 9 - where.size(), where.size(), where) != 0)
+    return Ending::Normal;
+  size_t in = line.rfind(" in line ");
+  if (in == std::string::npos) broken("a failure message without its line: " + line);
+  std::string text = line.substr(0, in);
+  std::string number = line.substr(in + 9, line.size() - 9 - where.size() - in - 9);
   bool known = false;
   for (int n = 1; n <= 255; ++n)
     if (messageText(n) == text) known = true;
@@ -62,6 +85,7 @@ void checkFailureMessage(const std::string& screen, size_t tail) {
   if (number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string::npos ||
       kStatementLines.count(std::stoi(number)) == 0)
     broken("a failure at no statement line: " + number);
+  return Ending::Failure;
 }
 
 }  // namespace
@@ -94,19 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   ::close(out);
 
   if (exitCode != 0) broken("exit code " + std::to_string(exitCode));
-  // Text of the run's own that would stand on the screen like a failure message.
-  if (std::string(reinterpret_cast<const char*>(bytes), size).find("LOGSIFT") != std::string::npos) return 0;
-  const std::string where = " of module LOGSIFT  at address ";
-  size_t failure = screen.find(where);
-  if (failure != std::string::npos) {
-    if (screen.find(where, failure + where.size()) != std::string::npos) broken("two failure messages");
-    checkFailureMessage(screen, failure);
-    // The message is the last thing written: there is no key prompt.
-    if (screen.size() != failure + where.size() + 11 || screen.compare(screen.size() - 2, 2, "\r\n") != 0)
-      broken("text after the failure message");
-  } else if (screen.find("*Break*") == std::string::npos) {
-    if (!fs.contents("/run/19980714.out") || !fs.contents("/run/19980714.sum"))
-      broken("a normal end without the extract and the summary");
+  // The answer may name the keyword list as the log, so any extract and summary will do.
+  std::vector<std::string> names;
+  fs.listDirectory("/run", names);
+  bool extract = false;
+  bool summary = false;
+  for (const std::string& name : names) {
+    extract = extract || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".out") == 0);
+    summary = summary || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".sum") == 0);
   }
+  if (endingOf(screen) == Ending::Normal && (!extract || !summary))
+    broken("a normal end without the extract and the summary");
   return 0;
 }
