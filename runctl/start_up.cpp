@@ -90,7 +90,7 @@ int startAndRun(const RunSetup& setup) {
   ignoreBrokenPipe();
   RunControl control(io, flags);
   control.setPrinterEcho(&printerEcho);
-  LogScanner scanner(io);
+  LogScanner scanner(io, setup.scan);
   return control.run([&] { scanner.run(); });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "scan/fast_scan.h"
 
 namespace logsift {
 
@@ -14,6 +15,7 @@ struct RunSetup {
   int inputFd = 0;
   int outputFd = 1;
   int errorFd = 2;  // the narrow-terminal warning
+  ScanOptions scan{};  // how the log is scanned; tests force the statement-by-statement scan
 };
 
 int startAndRun(const RunSetup& setup = RunSetup{});

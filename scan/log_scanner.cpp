@@ -9,8 +9,9 @@
 
 namespace logsift {
 
-LogScanner::LogScanner(TextIo& io)
+LogScanner::LogScanner(TextIo& io, ScanOptions scan)
     : io_(io),
+      scan_(scan),
       keywords_(io.pool),
       window_(newScanWindow(io.pool)),
       defaultName_(newVariable(io.pool)),
@@ -66,7 +67,7 @@ void LogScanner::run() {
   beginLine(105);
   io_.channels.open(extractName_.value(), 2, kModeOutput);
   fillWindow(io_, window_);
-  scanAndFlush(io_, window_, keywords_);
+  fastScanAndFlush(io_, window_, keywords_, scan_);
 
   beginLine(700);
   io_.channels.open(summaryName_.value(), 3, kModeOutput);

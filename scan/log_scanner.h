@@ -1,6 +1,7 @@
 // The run: the keyword list, the dialogue, the derived names, the files,
 // the scan and the summary, line by numbered line.
 #pragma once
+#include "scan/fast_scan.h"
 #include "scan/keyword_list.h"
 #include "scan/scan_window.h"
 #include "textio/text_io.h"
@@ -9,12 +10,13 @@ namespace logsift {
 
 class LogScanner {
  public:
-  explicit LogScanner(TextIo& io);
+  explicit LogScanner(TextIo& io, ScanOptions scan = ScanOptions{});
   // Lines 3 to 710; the normal end (line 800) belongs to run control.
   void run();
 
  private:
   TextIo& io_;
+  ScanOptions scan_;
   KeywordList keywords_;
   ScanWindow window_;
   StrVar defaultName_;

@@ -126,8 +126,10 @@ TEST(Streaming, PeakMemoryDoesNotGrowWithTheLog) {
   // cannot run in a traced process.
   ScopedEnv asan("ASAN_OPTIONS",
                  "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0:detect_leaks=0");
-  Measured small = runOn(100'000);
-  Measured large = runOn(1'500'000);
+  // Both beyond the working set of the fast scan (its pieces and batches
+  // of output, some 16 MiB in all), which a small log does not fill.
+  Measured small = runOn(24'000'000);
+  Measured large = runOn(40'000'000);
   ASSERT_GT(small.peakKb, 0) << "the program's peak memory could not be read (is tracing permitted?)";
   // The large run's log, extract and screen text each outgrow the small
   // run's by far more than the bound.

@@ -17,14 +17,15 @@ struct Outcome {
   std::string summary;
 };
 
-Outcome runWith(const std::string& ini, const std::string& log, const std::function<void(FakeFileSystem&)>& fault) {
+Outcome runWith(const std::string& ini, const std::string& log, const std::function<void(FakeFileSystem&)>& fault,
+                const ScanOptions& scan = ScanOptions{}) {
   ScratchDir dir;
   dir.write("logsift.ini", ini);
   dir.write("run.log", log);
   FakeFileSystem fs;
   if (fault) fault(fs);
   Outcome o;
-  o.run = runThroughSeam(dir, "run.log\r", &fs);
+  o.run = runThroughSeam(dir, "run.log\r", &fs, nullptr, scan);
   o.extract = dir.read("run.out");
   o.summary = dir.read("run.sum");
   return o;
@@ -60,14 +61,20 @@ TEST(WholeRunDiskFull, DuringTheScanTheRunEndsAtTheHitTest) {
     std::string what;
     std::function<void(FakeFileSystem&)> fault;
     size_t kept;
+    bool byStatement = false;
   };
+  // A write that is short without a full disk is met at the same byte
+  // only by the 512-byte writes of the statement-by-statement scan; the
+  // fast scan writes larger blocks (and meets a full disk at the same byte).
   const Case cases[] = {
       {"no room after the first block", [](FakeFileSystem& fs) { fs.diskFullAfter(512, "run.out"); }, 512},
       {"room for part of the second block", [](FakeFileSystem& fs) { fs.diskFullAfter(700, "run.out"); }, 700},
-      {"a short third write", [](FakeFileSystem& fs) { fs.shortWriteNth(3, 10, "run.out"); }, 1034},
+      {"a short third write", [](FakeFileSystem& fs) { fs.shortWriteNth(3, 10, "run.out"); }, 1034, true},
   };
   for (const Case& c : cases) {
-    Outcome o = runWith("ERROR\r\n", errorLog(), c.fault);
+    ScanOptions scan;
+    scan.reference = c.byStatement;
+    Outcome o = runWith("ERROR\r\n", errorLog(), c.fault, scan);
     EXPECT_EQ(o.run.exitCode, 0);
     EXPECT_NE(o.run.stdoutBytes.find("\r\nDisk full in line 2030 of module LOGSIFT  at address "),
               std::string::npos)

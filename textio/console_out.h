@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/std_streams.h"
@@ -39,7 +40,22 @@ class ConsoleOut {
 
   void writeByte(uint8_t byte);
   void writeBytes(std::span<const uint8_t> bytes);
+  // The same as writeBytes; on a redirected standard output without printer
+  // echo, runs of plain bytes go out whole.
+  void writeText(std::span<const uint8_t> bytes);
   void lineEnd();
+  // Lines of text, each as a print statement of one text item ended by a
+  // line end. On a redirected standard output without printer echo, with
+  // nothing on the current line, they go out in one piece.
+  void writeLines(std::span<const std::span<const uint8_t>> lines);
+  // The same in two steps, for a caller that prepares the bytes while
+  // other work goes on: whether the lines can go out in one piece now, the
+  // bytes they become, and writing those bytes.
+  bool linesInOnePiece() const { return model_ == nullptr && echo_ == nullptr && position() == 0; }
+  static size_t roomForLines(std::span<const std::span<const uint8_t>> lines);
+  // Writes the bytes to `out`, which has roomForLines of room; returns their number.
+  static size_t formLines(std::span<const std::span<const uint8_t>> lines, char* out);
+  void writePreparedLines(std::string_view bytes);
   void clearScreen();
   // Bytes written straight to standard output (failure reports, "*Break*",
   // the key prompt): a teletype on the display, unchanged when redirected.
@@ -68,6 +84,9 @@ class ConsoleOut {
 
  private:
   void redirectedByte(uint8_t byte);
+  void lineItem(std::span<const uint8_t> text);
+
+  std::string lines_;  // the redirected form of writeLines' lines
 
   StdOutput& out_;
   DisplayModel* model_ = nullptr;

@@ -1,5 +1,6 @@
 #include "textio/file_channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -395,6 +396,125 @@ void ChannelTable::failShortWrite(int channel, FileChannel& ch) {
   ch.handle = -1;
   release(channel);
   fail(device ? 57 : 61);
+}
+
+bool ChannelTable::isBufferedDisk(int channel) const {
+  const FileChannel* ch = find(channel);
+  return ch != nullptr && ch->device == Device::Disk && !(ch->flags & kIsDevice) && ch->handle >= 0 &&
+         ch->bufferSize == kDiskBuffer;
+}
+
+ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t max) {
+  FileChannel& ch = *find(channel);
+  BulkRead got;
+  auto endAtMark = [&](size_t from) {
+    const void* mark = std::memchr(dst + from, 0x1A, got.count - from);
+    if (mark == nullptr) return false;
+    got.count = static_cast<size_t>(static_cast<const uint8_t*>(mark) - dst);
+    ch.flags &= static_cast<uint8_t>(~kMoreData);
+    return true;
+  };
+  if (!(ch.flags & kMoreData)) return got;
+  size_t buffered = std::min<size_t>(ch.count - ch.position, max);
+  std::memcpy(dst, ch.buffer.data() + ch.position, buffered);
+  got.count = buffered;
+  if (endAtMark(0)) {
+    ch.position = static_cast<uint16_t>(ch.position + got.count);  // the mark stays unread
+    return got;
+  }
+  ch.position = static_cast<uint16_t>(ch.position + buffered);
+  // After a refused large read the rest goes block by block, so that the
+  // refusal is met where the byte reader's 512-byte reads would meet it.
+  bool blockwise = false;
+  while (got.count < max) {
+    size_t request = max - got.count;
+    if (blockwise) request = std::min<size_t>(request, kDiskBuffer);
+    IoResult r = fs_.read(ch.handle, dst + got.count, request);
+    if (r.error != 0 && !blockwise && request > kDiskBuffer) {
+      blockwise = true;
+      continue;
+    }
+    if (r.error != 0) {
+      got.error = r.error;
+      return got;
+    }
+    if (r.value == 0) {
+      ch.flags &= static_cast<uint8_t>(~kMoreData);
+      return got;
+    }
+    size_t from = got.count;
+    got.count += static_cast<size_t>(r.value);
+    if (endAtMark(from)) return got;
+  }
+  return got;
+}
+
+void ChannelTable::failRead(int channel, int error) { failIo(find(channel), error); }
+
+void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
+                             const std::function<void(size_t)>& beforeFailure) {
+  FileChannel& ch = *find(channel);
+  if (bytes.empty()) return;
+  size_t pos = ch.position;
+  size_t m = bytes.size();
+  // Byte i meets a full buffer when pos + i is a positive multiple of 512.
+  size_t triggers = (pos + m - 1) / kDiskBuffer;
+  size_t stored = 0;
+  if (triggers > 0) {
+    size_t first = kDiskBuffer - pos;
+    std::memcpy(ch.buffer.data() + pos, bytes.data(), first);
+    ch.position = kDiskBuffer;
+    writeBlocks(channel, ch, ch.buffer.data(), kDiskBuffer, first, beforeFailure);
+    size_t more = (triggers - 1) * kDiskBuffer;
+    if (more > 0) writeBlocks(channel, ch, bytes.data() + first, more, first + kDiskBuffer, beforeFailure);
+    ch.position = 0;
+    stored = first + more;
+  }
+  std::memcpy(ch.buffer.data() + ch.position, bytes.data() + stored, m - stored);
+  ch.position = static_cast<uint16_t>(ch.position + (m - stored));
+  // The column counter over the bytes, as writeByte keeps it.
+  size_t from = 0;
+  for (size_t i = m; i > 0; --i) {
+    if (bytes[i - 1] == 0x0D) {
+      from = i;
+      ch.column = 0;
+      break;
+    }
+  }
+  unsigned column = ch.column;
+  for (size_t i = from; i < m; ++i) column += bytes[i] >= 0x20 ? 1u : 0u;
+  ch.column = static_cast<uint8_t>(column & 0xFF);
+}
+
+// Writes whole 512-byte blocks in one request; the byte at `firstTrigger`
+// is the one whose writeByte would have written the first of them.
+void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data, size_t length, size_t firstTrigger,
+                               const std::function<void(size_t)>& beforeFailure) {
+  // A failing block is left in the buffer, full, as a failing flush leaves it.
+  auto holdBlock = [&](size_t block) {
+    if (data != ch.buffer.data()) std::memcpy(ch.buffer.data(), data + block * kDiskBuffer, kDiskBuffer);
+    ch.position = kDiskBuffer;
+  };
+  if (ch.flags & kTruncatePending) {
+    ch.flags &= static_cast<uint8_t>(~kTruncatePending);
+    IoResult cut = fs_.truncateHere(ch.handle);
+    if (cut.error != 0) {
+      holdBlock(0);
+      beforeFailure(firstTrigger);
+      failIo(&ch, cut.error);
+    }
+  }
+  IoResult wrote = fs_.write(ch.handle, data, length);
+  if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
+    holdBlock(0);
+    beforeFailure(firstTrigger);
+    failIo(&ch, wrote.error);
+  }
+  if (wrote.value < static_cast<long>(length)) {
+    size_t block = wrote.value > 0 ? static_cast<size_t>(wrote.value) / kDiskBuffer : 0;
+    beforeFailure(firstTrigger + block * kDiskBuffer);
+    failShortWrite(channel, ch);
+  }
 }
 
 }  // namespace logsift

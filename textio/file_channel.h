@@ -7,8 +7,10 @@
 // is never set again; `truncatePending` is cleared by the first flush.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,35 @@ class ChannelTable {
   void writeByte(uint8_t byte);
   void flush(int channel);
 
+  // Bulk paths for the scan. Both apply to a disk file read or written
+  // through its 512-byte buffer (`isBufferedDisk`), and keep every rule of
+  // the byte level: the same data, end of data, columns, file bytes and
+  // failures, only fewer requests to the system.
+  bool isBufferedDisk(int channel) const;
+
+  // Up to `max` data bytes of an input channel into `dst`, as readByte would
+  // deliver them: the bytes left in the buffer first, then straight from the
+  // file. Stops at the data end (0x1A, or a read that delivers nothing),
+  // clearing `moreData`. A refused read is not raised here: its errno comes
+  // back with the bytes delivered before it, for `failRead` at the moment the
+  // byte reader would have met it.
+  struct BulkRead {
+    size_t count = 0;
+    int error = 0;
+  };
+  BulkRead readBulk(int channel, uint8_t* dst, size_t max);
+  [[noreturn]] void failRead(int channel, int error);
+
+  // Stores bytes on an output channel as writeByte would, one after another,
+  // but writes the 512-byte blocks they complete in two requests instead of
+  // one each; the bytes of an incomplete block stay in the buffer. When a
+  // request is refused or short, `beforeFailure` is told the index of the
+  // byte whose writeByte would have met the failing block, and the run then
+  // fails as a flush does. A full disk takes bytes up to its capacity
+  // whatever the size of the requests, so the file then holds the same
+  // bytes as after 512-byte requests.
+  void writeBulk(int channel, std::span<const uint8_t> bytes, const std::function<void(size_t)>& beforeFailure);
+
   FileChannel* find(int channel);
   const FileChannel* find(int channel) const;
   FileSystem& fileSystem() { return fs_; }
@@ -92,6 +123,8 @@ class ChannelTable {
   void writeTo(int channel, FileChannel& ch, uint8_t byte);
   void flushRecord(int channel, FileChannel& ch);
   [[noreturn]] void failShortWrite(int channel, FileChannel& ch);
+  void writeBlocks(int channel, FileChannel& ch, const uint8_t* data, size_t length, size_t firstTrigger,
+                   const std::function<void(size_t)>& beforeFailure);
   void release(int channel);
   void openDevice(Device device, int channel, int mode);
   void openDisk(const ResolvedName& name, int channel, int mode);

@@ -8,7 +8,8 @@
 
 namespace logsift::testing {
 
-RunResult runThroughSeam(const ScratchDir& dir, std::string_view input, FileSystem* fs, Clock* clock) {
+RunResult runThroughSeam(const ScratchDir& dir, std::string_view input, FileSystem* fs, Clock* clock,
+                         const ScanOptions& scan) {
   dir.write(".stdin", input);
   int in = ::open(dir.file(".stdin").c_str(), O_RDONLY | O_CLOEXEC);
   int out = ::open(dir.file(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -20,6 +21,7 @@ RunResult runThroughSeam(const ScratchDir& dir, std::string_view input, FileSyst
     setup.clock = clock;
     setup.inputFd = in;
     setup.outputFd = out;
+    setup.scan = scan;
     result.exitCode = startAndRun(setup);
   }
   ::close(in);

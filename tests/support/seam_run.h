@@ -7,11 +7,12 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "scan/fast_scan.h"
 #include "support/run_binary.h"
 
 namespace logsift::testing {
 
 RunResult runThroughSeam(const ScratchDir& dir, std::string_view input, FileSystem* fs = nullptr,
-                       Clock* clock = nullptr);
+                       Clock* clock = nullptr, const ScanOptions& scan = ScanOptions{});
 
 }  // namespace logsift::testing

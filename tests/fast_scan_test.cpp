@@ -1,0 +1,393 @@
+// The fast scan against the statement-by-statement scan: whole runs on
+// generated keyword lists and logs must give the same standard output,
+// extract file and summary file, byte for byte, also where the run fails.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runctl/statement_line.h"
+#include "support/in_process_run.h"
+
+namespace logsift::testing {
+namespace {
+
+ScanOptions referenceScan() {
+  ScanOptions o;
+  o.reference = true;
+  return o;
+}
+
+ScanOptions fastScan(size_t pieceBytes, int threads) {
+  ScanOptions o;
+  o.pieceBytes = pieceBytes;
+  o.threads = threads;
+  return o;
+}
+
+// Small pieces put the piece boundaries where the logs of the tests have
+// their edges; the default shows the one-piece case.
+const std::vector<ScanOptions>& fastVariants() {
+  static const std::vector<ScanOptions> variants = {fastScan(512, 1), fastScan(1024, 3), fastScan(0, 0)};
+  return variants;
+}
+
+std::string iniOf(const std::vector<std::string>& keywords) {
+  std::string text;
+  for (const std::string& k : keywords) text += "\"" + k + "\"\r\n";
+  return text;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// Where two outputs part, with a little of each around it.
+std::string difference(const std::string& want, const std::string& got) {
+  if (want == got) return "";
+  size_t at = static_cast<size_t>(std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin());
+  size_t from = at > 40 ? at - 40 : 0;
+  return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size()) + ", first difference at " +
+         std::to_string(at) + ":\n  want ..." + want.substr(from, 80) + "\n  got  ..." + got.substr(from, 80);
+}
+
+void expectSameRuns(const RunFiles& want, const RunFiles& got, const std::string& what) {
+  EXPECT_EQ(difference(want.stdoutBytes, got.stdoutBytes), "") << what << ": standard output";
+  EXPECT_EQ(difference(want.extract, got.extract), "") << what << ": extract file";
+  EXPECT_EQ(difference(want.summary, got.summary), "") << what << ": summary file";
+}
+
+void expectLikeReference(const std::string& ini, const std::string& log, const std::string& what,
+                         const Faults& faults = Faults{}) {
+  RunFiles want = runInProcess(ini, "LOG.DAT", log, referenceScan(), faults);
+  for (const ScanOptions& o : fastVariants()) {
+    RunFiles got = runInProcess(ini, "LOG.DAT", log, o, faults);
+    expectSameRuns(want, got,
+                   what + " piece " + std::to_string(o.pieceBytes) + " threads " + std::to_string(o.threads));
+  }
+}
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : rng_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  std::string letters(int n, bool mixedCase) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      char c = static_cast<char>('A' + below(26));
+      if (mixedCase && below(2) == 0) c = static_cast<char>(c + 32);
+      s += c;
+    }
+    return s;
+  }
+
+  // Duplicates, empty keywords, keywords with spaces, keywords of 99, 100
+  // and more characters, and lower-case ones.
+  std::vector<std::string> keywords() {
+    std::vector<std::string> k;
+    int count = 1 + below(12);
+    for (int i = 0; i < count; ++i) {
+      switch (below(10)) {
+        case 0: k.push_back(""); break;
+        case 1: k.push_back(letters(1 + below(3), false) + " " + letters(1 + below(3), false)); break;
+        case 2: k.push_back(letters(2 + below(4), true)); break;
+        case 3: k.push_back(letters(99, false)); break;
+        case 4: k.push_back(letters(100 + below(60), false)); break;
+        case 5: k.push_back(!k.empty() ? k[static_cast<size_t>(below(static_cast<int>(k.size())))] : "X X"); break;
+        case 6: k.push_back("X X"); break;
+        case 7: k.push_back(" "); break;
+        default: k.push_back(letters(1 + below(6), false)); break;
+      }
+    }
+    return k;
+  }
+
+  // Words and keywords between spaces, tabs and line ends, bytes over 0x7F
+  // and control bytes, now and then a 0x1A.
+  std::string log(const std::vector<std::string>& keywords, size_t length, bool endMark) {
+    std::string s;
+    while (s.size() < length) {
+      int pick = below(20);
+      if (pick < 6 && !keywords.empty()) {
+        const std::string& k = keywords[static_cast<size_t>(below(static_cast<int>(keywords.size())))];
+        s += below(3) == 0 ? k : upper(k);
+      } else if (pick < 14) {
+        s += letters(1 + below(8), true);
+      } else if (pick < 15) {
+        s += static_cast<char>(0x80 + below(128));
+      } else if (pick < 16) {
+        const char controls[] = {'\0', '\x07', '\x0b', '\x0c', '\x1b', '\x08'};
+        s += controls[below(6)];
+      } else if (pick < 17) {
+        s += "\r\n";
+      }
+      int gap = below(12);
+      s += gap == 0 ? "\t" : gap == 1 ? "  " : gap == 2 ? "\r\n" : gap == 3 ? "," : " ";
+    }
+    s.resize(length);
+    if (endMark) s[static_cast<size_t>(below(static_cast<int>(length)))] = '\x1a';
+    return s;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Lengths at the window's edges (199 to 201, 300), at the reader's blocks
+// and at the boundaries of the small pieces, where the untested window
+// (length − 101) and the flush (length − 100 on) fall on either side.
+const size_t kLengths[] = {199, 200, 201, 202, 300, 311, 312, 313, 511, 512, 513, 612, 613, 614,
+                           1023, 1024, 1025, 1124, 1125, 1126, 1536, 2048, 2149, 3000, 4999};
+
+TEST(FastScan, MatchesReferenceOnGeneratedLogs) {
+  unsigned seed = 1;
+  for (size_t length : kLengths) {
+    for (int round = 0; round < 2; ++round, ++seed) {
+      Generator g(seed);
+      std::vector<std::string> keywords = g.keywords();
+      std::string log = g.log(keywords, length, round == 1 && g.below(3) == 0);
+      expectLikeReference(iniOf(keywords), log, "seed " + std::to_string(seed) + " length " + std::to_string(length));
+    }
+  }
+}
+
+TEST(FastScan, MatchesReferenceAtTheEdgesOfMatching) {
+  std::string filler(150, '-');
+  struct Case {
+    const char* what;
+    std::vector<std::string> keywords;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"overlapping X X", {"X X"}, filler + " X X X X X " + filler},
+      {"keyword ending the log", {"END"}, filler + filler + " END"},
+      {"keyword right after the untested window", {"AB"}, std::string(199, '.') + " AB" + std::string(98, '.')},
+      {"empty keyword and spaces", {"", " ", "  "}, filler + "    " + filler + "   "},
+      {"lower case in the first 200 only", {"error", "ERROR"}, "xx error error " + filler + " error error "},
+      {"keyword of 99 and of 100", {std::string(99, 'K'), std::string(100, 'K')},
+       " " + std::string(99, 'K') + " " + std::string(100, 'K') + " " + filler + " " + std::string(99, 'k') + " " +
+           std::string(100, 'K') + " " + std::string(99, 'K')},
+      {"tabs, commas and line ends are no spaces", {"KEY"}, filler + "\tKEY KEY\t KEY, KEY\r\n KEY " + filler},
+      {"duplicates in slot order", {"B", "A", "B", "A B"}, filler + " A B A B " + filler},
+      {"no keywords", {}, filler + filler},
+      {"0x1A ends the data", {"Z"}, filler + " Z \x1a Z Z Z " + filler},
+  };
+  for (const Case& c : cases) expectLikeReference(iniOf(c.keywords), c.log, c.what);
+}
+
+// Many hits; the extract file fills the disk at every kind of point: before
+// the first block, inside one, at a 512-byte boundary, at the very end.
+TEST(FastScan, FullDiskFailsLikeReference) {
+  Generator g(7);
+  std::vector<std::string> keywords = {"DISK", "FULL", "", "A B"};
+  std::string log = g.log(keywords, 6000, false);
+  std::string ini = iniOf(keywords);
+  RunFiles whole = runInProcess(ini, "LOG.DAT", log, referenceScan());
+  long total = static_cast<long>(whole.extract.size());
+  ASSERT_GT(total, 4096);
+  for (long capacity : {0L, 1L, 300L, 511L, 512L, 513L, 1024L, 2500L, total / 2, total - 513, total - 512,
+                        total - 1, total}) {
+    Faults faults;
+    faults.extractCapacity = capacity;
+    expectLikeReference(ini, log, "capacity " + std::to_string(capacity), faults);
+  }
+}
+
+TEST(FastScan, ReadFaultsLikeReference) {
+  Generator g(11);
+  std::vector<std::string> keywords = {"READ", "", "B"};
+  std::string log = g.log(keywords, 5000, false);
+  std::string ini = iniOf(keywords);
+  for (long failsAt : {300L, 512L, 700L, 1024L, 2600L, 4999L}) {
+    Faults faults;
+    faults.readFailsAt = failsAt;
+    expectLikeReference(ini, log, "read fails at " + std::to_string(failsAt), faults);
+  }
+  for (size_t limit : {1u, 7u, 200u, 700u}) {
+    Faults faults;
+    faults.readLimit = limit;
+    expectLikeReference(ini, log, "reads of at most " + std::to_string(limit), faults);
+  }
+}
+
+// Keyword lists that nearly fill the string pool, so that the scan runs
+// out of room at its busiest step or just does not: `fillers` keywords of
+// 160 characters (which never hit), the first `longer` of them one
+// character longer, each such step taking 2 more bytes of the pool.
+struct TightPool {
+  const char* what;
+  std::vector<std::string> before;  // keywords ahead of the fillers
+  std::vector<std::string> after;   // and behind them
+  std::string log;
+};
+
+std::vector<std::string> tightList(const TightPool& t, int fillers, int longer) {
+  Generator g(static_cast<unsigned>(fillers));
+  std::vector<std::string> k = t.before;
+  for (int i = 0; i < fillers; ++i) k.push_back(g.letters(i < longer ? 161 : 160, false));
+  k.insert(k.end(), t.after.begin(), t.after.end());
+  return k;
+}
+
+// The line of the failure message, or 0.
+int failureLine(const std::string& screen) {
+  size_t at = screen.find(" in line ");
+  return at == std::string::npos ? 0 : std::stoi(screen.substr(at + 9));
+}
+
+const std::string kLast(99, 'K');
+const std::string kTightLog = std::string(101, '-') + " " + kLast;  // 201 characters: its hit comes in the flush
+
+// Around the smallest list with which the run fails other than for want
+// of room for the summary file's channel (line 700, which comes first),
+// the fast scan must fail, or not, exactly as the reference does.
+void expectTightPoolLikeReference(const TightPool& t) {
+  constexpr int kSteps = 81;  // 2-byte steps per filler of 162 bytes
+  auto run = [&](int config, const ScanOptions& o) {
+    std::vector<std::string> k = tightList(t, config / kSteps, config % kSteps);
+    return runInProcess(iniOf(k), "LOG.DAT", t.log, o);
+  };
+  int low = 200 * kSteps;
+  int high = 400 * kSteps;
+  while (low < high) {
+    int mid = (low + high) / 2;
+    int line = failureLine(run(mid, referenceScan()).stdoutBytes);
+    if (line != 0 && (line < 700 || line > 800)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  RunFiles failing = run(low, referenceScan());
+  ASSERT_NE(failing.stdoutBytes.find("Out of string space"), std::string::npos) << t.what;
+  ASSERT_LT(failureLine(failing.stdoutBytes), 2100) << t.what;
+  for (int config : {low - 1, low}) {
+    RunFiles want = run(config, referenceScan());
+    RunFiles got = run(config, fastScan(512, 2));
+    expectSameRuns(want, got, std::string(t.what) + " at " + std::to_string(config - low));
+  }
+}
+
+TEST(FastScan, TightPoolWhereAHitBlockIsTheBusiestStep) {
+  expectTightPoolLikeReference({"hit block", {}, {kLast}, kTightLog});
+}
+
+TEST(FastScan, TightPoolWhereALongKeywordsPaddingIsTheBusiestStep) {
+  expectTightPoolLikeReference({"long keyword", {std::string(400, 'Q')}, {}, kTightLog});
+}
+
+TEST(FastScan, TightPoolWhereTheFlushsSlideIsTheBusiestStep) {
+  expectTightPoolLikeReference({"flush", {}, {}, kTightLog});
+}
+
+// A log of many hits, and a run of it in which `request` is raised once
+// the first hit blocks have reached standard output; `then` runs after.
+std::string denseLog() {
+  std::string log;
+  for (int i = 0; log.size() < (4u << 20); ++i) log += "line " + std::to_string(i) + " BLOCK done\r\n";
+  return log;
+}
+
+long fileSize(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Runs the log and, from another thread, raises `request` as soon as
+// standard output has received its first large block, which holds hit
+// blocks; `afterRequest` runs on that thread next.
+RunFiles runWithRequest(const std::string& ini, const std::string& log, uint8_t request,
+                        const std::function<void(const std::string&)>& afterRequest = {}) {
+  std::mutex m;
+  std::string stdoutPath;
+  std::atomic<bool> ended{false};
+  std::thread watch([&] {
+    for (;;) {
+      std::string path;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        path = stdoutPath;
+      }
+      if (ended) return;
+      // Past the dialogue, which is shown before the answer is read.
+      if (!path.empty() && fileSize(path) > 32768) {
+        g_line.pending.fetch_or(request);
+        if (afterRequest) afterRequest(path);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  RunFiles r = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0), Faults{}, [&](const std::string& path) {
+    std::lock_guard<std::mutex> lock(m);
+    stdoutPath = path;
+  });
+  ended = true;
+  watch.join();
+  return r;
+}
+
+const std::string kBlockStart = "< BLOCK >\r\n \r\n>>>";
+
+size_t countOf(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(FastScan, BreakLeavesWholeBlocks) {
+  std::string ini = iniOf({"BLOCK"});
+  std::string log = denseLog();
+  RunFiles whole = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0));
+  RunFiles broken = runWithRequest(ini, log, kRequestBreak);
+  const std::string tail = "*Break*";
+  ASSERT_GE(broken.stdoutBytes.size(), tail.size());
+  EXPECT_EQ(broken.stdoutBytes.substr(broken.stdoutBytes.size() - tail.size()), tail);
+  std::string screen = broken.stdoutBytes.substr(0, broken.stdoutBytes.size() - tail.size());
+  size_t blocks = countOf(screen, kBlockStart);
+  EXPECT_GT(blocks, 0u);
+  EXPECT_LT(blocks, countOf(whole.stdoutBytes, kBlockStart)) << "the break came after the scan";
+  // Whole blocks, the same on the screen and in the extract file.
+  EXPECT_EQ(whole.stdoutBytes.substr(0, screen.size()), screen);
+  EXPECT_EQ(screen.substr(screen.size() - 8), "<<<\r\n \r\n");
+  EXPECT_EQ(broken.extract.size(), blocks * (5 + 220));
+  EXPECT_EQ(whole.extract.substr(0, broken.extract.size()), broken.extract);
+  EXPECT_EQ(broken.summary, "<absent>");
+}
+
+// A pause holds the scan until a second pause request; the run then ends
+// as if never held.
+TEST(FastScan, PauseHoldsTheScan) {
+  std::string ini = iniOf({"BLOCK"});
+  std::string log = denseLog();
+  RunFiles whole = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0));
+  bool held = false;
+  RunFiles paused = runWithRequest(ini, log, kRequestPause, [&](const std::string& stdoutPath) {
+    // Output already under way may still arrive; then nothing more.
+    long size = -1;
+    for (int i = 0; i < 200 && fileSize(stdoutPath) != size; ++i) {
+      size = fileSize(stdoutPath);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held = fileSize(stdoutPath) == size && size < static_cast<long>(whole.stdoutBytes.size());
+    g_line.pending.fetch_or(kRequestPause);
+  });
+  EXPECT_TRUE(held);
+  expectSameRuns(whole, paused, "paused");
+}
+
+}  // namespace
+}  // namespace logsift::testing
