@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 
 #include "support/fake_file_system.h"
@@ -82,14 +83,14 @@ struct Outcome {
   std::vector<FsCall> calls;
 };
 
-Outcome runWith(const std::optional<Fault>& fault) {
+Outcome runWith(const std::optional<Fault>& fault, const ScanOptions& scan) {
   ScratchDir dir;
   dir.write("logsift.ini", keywordList());
   dir.write("run.log", logText());
   FakeFileSystem fs;
   if (fault) fs.add(*fault);
   Outcome o;
-  o.run = runThroughSeam(dir, "run.log\r", &fs);
+  o.run = runThroughSeam(dir, "run.log\r", &fs, nullptr, scan);
   for (int f = 0; f < 4; ++f) o.files[f] = dir.read(kNames[f]);
   o.calls = fs.calls();
   return o;
@@ -150,10 +151,19 @@ std::string describe(const FsCall& call, int nth) {
          call.path.substr(call.path.find_last_of('/') + 1) + " at line " + std::to_string(call.line);
 }
 
-class EveryCall : public ::testing::Test {
+// The scan the program runs, and the statement-by-statement one, which
+// reads the log and writes the extract in blocks of 512 bytes.
+struct Scan {
+  const char* name;
+  ScanOptions options;
+};
+void PrintTo(const Scan& scan, std::ostream* os) { *os << scan.name; }
+const Scan kScans[] = {{"FastScan", ScanOptions{}}, {"StatementByStatement", ScanOptions{true, 0, 0}}};
+
+class EveryCall : public ::testing::TestWithParam<Scan> {
  protected:
   void SetUp() override {
-    clean_ = runWith(std::nullopt);
+    clean_ = runWith(std::nullopt, GetParam().options);
     ASSERT_EQ(clean_.run.stdoutBytes.find(" in line "), std::string::npos) << clean_.run.stdoutBytes;
     ASSERT_GT(clean_.files[static_cast<int>(File::Extract)].size(), 2048u);
     ASSERT_GT(clean_.files[static_cast<int>(File::Summary)].size(), 512u);
@@ -176,7 +186,7 @@ class EveryCall : public ::testing::Test {
   Outcome clean_;
 };
 
-TEST_F(EveryCall, TheCleanRunsCallsStandAtTheirDocumentedLines) {
+TEST_P(EveryCall, TheCleanRunsCallsStandAtTheirDocumentedLines) {
   std::set<std::pair<File, FsOp>> kinds;
   for (const FsCall& c : clean_.calls) {
     if (!isFileCall(c.op)) continue;
@@ -196,10 +206,10 @@ TEST_F(EveryCall, TheCleanRunsCallsStandAtTheirDocumentedLines) {
   EXPECT_GE(kinds.size(), 12u);
 }
 
-TEST_F(EveryCall, ARefusedCallEndsTheRunWithItsFailureAtItsLine) {
+TEST_P(EveryCall, ARefusedCallEndsTheRunWithItsFailureAtItsLine) {
   auto calls = fileCalls({FsOp::OpenRead, FsOp::OpenWrite, FsOp::Create, FsOp::Read, FsOp::Write, FsOp::Truncate,
                           FsOp::Close});
-  ASSERT_GT(calls.size(), 40u);
+  ASSERT_GT(calls.size(), 20u);
   size_t checked = 0;
   for (auto [at, nth] : calls) {
     const FsCall& call = clean_.calls[at];
@@ -210,7 +220,7 @@ TEST_F(EveryCall, ARefusedCallEndsTheRunWithItsFailureAtItsLine) {
     // The descriptor of the creation is closed at once and opened again
     // for writing: nothing was written through it.
     bool creationClose = call.op == FsOp::Close && at > 0 && clean_.calls[at - 1].op == FsOp::Create;
-    Outcome o = runWith(Fault{call.op, suffixOf(call), nth, 1, EIO, -1});
+    Outcome o = runWith(Fault{call.op, suffixOf(call), nth, 1, EIO, -1}, GetParam().options);
     Expected e = refusalOf(call.op);
     if (creationClose) {
       EXPECT_EQ(o.run.stdoutBytes, clean_.run.stdoutBytes) << what;
@@ -220,33 +230,62 @@ TEST_F(EveryCall, ARefusedCallEndsTheRunWithItsFailureAtItsLine) {
     }
     std::string message = failureLine(e.text, call.line);
     size_t found = o.run.stdoutBytes.find(message);
+    // A refused read of more than a block is tried again block by block, to
+    // meet the refusal where 512-byte reads would: a refusal that does not
+    // come again is no failure, and the run is the clean one.
+    if (call.op == FsOp::Read && call.count > 512 && o.run.stdoutBytes.find(" in line ") == std::string::npos) {
+      EXPECT_EQ(o.run.stdoutBytes, clean_.run.stdoutBytes) << what;
+      for (int f = 0; f < 4; ++f) EXPECT_TRUE(o.files[f] == clean_.files[f]) << what << ": " << kNames[f];
+      ++checked;
+      continue;
+    }
     EXPECT_NE(found, std::string::npos) << what << (probe ? " (the open before the creation)" : "") << "\n"
                                         << tail(o.run.stdoutBytes);
     if (found != std::string::npos) {
       EXPECT_EQ(o.run.stdoutBytes.find(" in line ", found + message.size()), std::string::npos) << what;
     }
     expectEnd(clean_, at, o, what);
-    // A refused write during the run leaves its channel open with its
-    // buffer, which the close-all of the end writes out. (A close frees
-    // its channel whatever fails, so a write refused by the closing at
-    // line 710 takes its buffer with it.)
+    // A refused write during the run leaves its channel open with the
+    // block it failed on, which the close-all of the end writes out; the
+    // bytes after that block were never written as far as the run goes.
+    // (A close frees its channel whatever fails, so a write refused by the
+    // closing at line 710 takes its buffer with it.)
     if (call.op == FsOp::Write && call.line != 710) {
       File f = fileOf(call.path);
-      EXPECT_GE(o.files[static_cast<int>(f)].size(), storedBefore(clean_.calls, at, f) + call.count) << what;
+      EXPECT_GE(o.files[static_cast<int>(f)].size(), storedBefore(clean_.calls, at, f) + std::min<size_t>(call.count, 512))
+          << what;
     }
     ++checked;
   }
   EXPECT_EQ(checked, calls.size());
 }
 
-TEST_F(EveryCall, AShortWriteEndsTheRunWithDiskFullAndKeepsWhatWasStored) {
+TEST_P(EveryCall, AFileThatCannotBeReadFromSomePointOnEndsTheRunAtTheReadThatMeetsIt) {
+  auto calls = fileCalls({FsOp::Read});
+  ASSERT_GE(calls.size(), 3u);
+  for (auto [at, nth] : calls) {
+    const FsCall& call = clean_.calls[at];
+    std::string what = describe(call, nth) + ", and every read after it";
+    Outcome o = runWith(Fault{FsOp::Read, suffixOf(call), nth, 0, EIO, -1}, GetParam().options);
+    const std::string& out = o.run.stdoutBytes;
+    const std::string head = "\r\nPath/File access error in line ";
+    size_t found = out.find(head);
+    ASSERT_NE(found, std::string::npos) << what << "\n" << tail(out);
+    int line = std::atoi(out.c_str() + found + head.size());
+    EXPECT_EQ(kDocumentedLines.at({fileOf(call.path), FsOp::Read}).count(line), 1u) << what << ": line " << line;
+    EXPECT_EQ(out.find(" in line ", found + head.size()), std::string::npos) << what;
+    expectEnd(clean_, at, o, what);
+  }
+}
+
+TEST_P(EveryCall, AShortWriteEndsTheRunWithDiskFullAndKeepsWhatWasStored) {
   auto calls = fileCalls({FsOp::Write});
-  ASSERT_GT(calls.size(), 5u);
+  ASSERT_GE(calls.size(), 3u);
   for (auto [at, nth] : calls) {
     const FsCall& call = clean_.calls[at];
     std::string what = describe(call, nth);
     long stored = static_cast<long>(call.count / 3);
-    Outcome o = runWith(Fault{FsOp::Write, suffixOf(call), nth, 1, 0, stored});
+    Outcome o = runWith(Fault{FsOp::Write, suffixOf(call), nth, 1, 0, stored}, GetParam().options);
     EXPECT_NE(o.run.stdoutBytes.find(failureLine("Disk full", call.line)), std::string::npos) << what;
     expectEnd(clean_, at, o, what);
     // The part the system took is in the file, and nothing after it: the
@@ -256,6 +295,9 @@ TEST_F(EveryCall, AShortWriteEndsTheRunWithDiskFullAndKeepsWhatWasStored) {
         << what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scans, EveryCall, ::testing::ValuesIn(kScans),
+                         [](const ::testing::TestParamInfo<Scan>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace logsift::testing
