@@ -214,8 +214,8 @@ TEST_P(EveryCall, ARefusedCallEndsTheRunWithItsFailureAtItsLine) {
   for (auto [at, nth] : calls) {
     const FsCall& call = clean_.calls[at];
     std::string what = describe(call, nth);
-    // An open for writing that finds no file is followed by the creation:
-    // the refusal that matters is the one of the open after it.
+    // An open for writing that finds no file is followed by the creation;
+    // refused for any other reason, it is a failure of the open itself.
     bool probe = call.op == FsOp::OpenWrite && call.result.error == ENOENT;
     // The descriptor of the creation is closed at once and opened again
     // for writing: nothing was written through it.
