@@ -99,6 +99,10 @@ std::string TmuxSession::format(const std::string& pattern) {
   return out;
 }
 
+void TmuxSession::pipeOutput(const std::string& path) {
+  std::system(("tmux -S " + socket_ + " pipe-pane -o -t " + name_ + " " + quote("cat >> " + quote(path))).c_str());
+}
+
 int TmuxSession::panePid() {
   std::string out = shellOutput("tmux -S " + socket_ + " list-panes -t " + name_ + " -F '#{pane_pid}'");
   return std::atoi(out.c_str());

@@ -31,6 +31,8 @@ class TmuxSession {
   bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // A tmux format expanded for the pane, e.g. "#{cursor_flag}".
   std::string format(const std::string& pattern);
+  // From now on, everything the pane's program writes is appended to `path`.
+  void pipeOutput(const std::string& path);
   // The pid of the process in the pane.
   int panePid();
   const std::string& name() const { return name_; }
