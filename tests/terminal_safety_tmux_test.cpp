@@ -50,15 +50,6 @@ const End kEnds[] = {
 
 void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
-int logsiftPid(TmuxSession& tmux) {
-  std::istringstream children(shellOutput("ps -o pid=,comm= --ppid " + std::to_string(tmux.panePid())));
-  int pid;
-  std::string name;
-  while (children >> pid >> name)
-    if (name == "logsift") return pid;
-  return -1;
-}
-
 bool waitForFile(const ScratchDir& dir, const std::string& name, std::chrono::seconds timeout = 10s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -133,7 +124,7 @@ TEST_P(TerminalSafety, TheTerminalIsAsTheRunFoundIt) {
   }
   if (end.key != nullptr) tmux.sendKeys({end.key});
   if (end.signal != 0) {
-    int pid = logsiftPid(tmux);
+    int pid = tmux.logsiftPid();
     ASSERT_GT(pid, 0);
     ::kill(pid, end.signal);
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace logsift::testing {
@@ -106,6 +107,15 @@ void TmuxSession::pipeOutput(const std::string& path) {
 int TmuxSession::panePid() {
   std::string out = shellOutput("tmux -S " + socket_ + " list-panes -t " + name_ + " -F '#{pane_pid}'");
   return std::atoi(out.c_str());
+}
+
+int TmuxSession::logsiftPid() {
+  std::istringstream children(shellOutput("ps -o pid=,comm= --ppid " + std::to_string(panePid())));
+  int pid;
+  std::string name;
+  while (children >> pid >> name)
+    if (name == "logsift") return pid;
+  return -1;
 }
 
 bool TmuxSession::running() {

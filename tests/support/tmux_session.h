@@ -35,6 +35,8 @@ class TmuxSession {
   void pipeOutput(const std::string& path);
   // The pid of the process in the pane.
   int panePid();
+  // The pid of the logsift process the pane's shell runs, or -1.
+  int logsiftPid();
   const std::string& name() const { return name_; }
 
  private:
