@@ -67,7 +67,14 @@ void installCrashGuard() {
   sa.sa_handler = onCrash;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK;
-  for (int sig : kCrashSignals) ::sigaction(sig, &sa, &g_previous[sig]);
+  for (int sig : kCrashSignals) {
+    struct sigaction previous{};
+    ::sigaction(sig, &sa, &previous);
+    // A later run in the same process keeps the course the signal had
+    // before the first; the guard as its own previous handler would
+    // re-raise the signal for ever.
+    if (previous.sa_handler != onCrash) g_previous[sig] = previous;
+  }
 }
 
 void guardTerminalModes(int fd, const termios* saved) {

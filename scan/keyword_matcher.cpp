@@ -13,7 +13,8 @@ namespace logsift {
 
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
+// Used by the portable path only; clang warns of it where SSE2 serves.
+[[maybe_unused]] constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr size_t kStretch = 1 << 16;  // spaces are gathered this many positions at a time
 
 // The indices of the spaces in text[from, to), into `spaces`, which has

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace logsift {
 namespace {
 
@@ -24,6 +26,13 @@ TEST(NumberText, TableOfValues) {
 TEST(NumberText, WholeNumbersUpToSevenDigitsArePlain) {
   for (float v : {2.0f, 13.0f, 999.0f, 65536.0f, 1234567.0f, 8388608.0f})
     EXPECT_EQ(formatNumber(v), " " + std::to_string(static_cast<long>(v)));
+}
+
+TEST(NumberText, AnInfinityIsWrittenAsTheLargestValueOfItsSign) {
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(formatNumber(inf), formatNumber(std::numeric_limits<float>::max()));
+  EXPECT_EQ(formatNumber(-inf), formatNumber(-std::numeric_limits<float>::max()));
+  EXPECT_EQ(formatNumber(std::numeric_limits<float>::max()), " 3.402823E+38");
 }
 
 }  // namespace

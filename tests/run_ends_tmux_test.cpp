@@ -25,15 +25,6 @@ std::string commandLine(const std::string& redirect = "") {
   return std::string(LOGSIFT_BINARY) + redirect + "; echo EXIT=$? > exit.txt; stty -a > stty.txt";
 }
 
-int logsiftPid(TmuxSession& tmux) {
-  std::istringstream children(shellOutput("ps -o pid=,comm= --ppid " + std::to_string(tmux.panePid())));
-  int pid;
-  std::string name;
-  while (children >> pid >> name)
-    if (name == "logsift") return pid;
-  return -1;
-}
-
 // User and system CPU time of a process, in clock ticks.
 long cpuTicks(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -203,7 +194,7 @@ TEST_F(TmuxEnds, CtrlCDuringTheScanBreaksAtTheCursorAndKeepsWholeBlocks) {
 
 TEST_F(TmuxEnds, CtrlSPausesAnyKeyResumesCtrlCWhilePausedOnlyResumes) {
   auto tmux = startScan();
-  int pid = logsiftPid(*tmux);
+  int pid = tmux->logsiftPid();
   ASSERT_GT(pid, 0);
   auto expectPaused = [&](bool paused, const char* when) {
     std::this_thread::sleep_for(200ms);
@@ -268,7 +259,7 @@ TEST_F(TmuxEnds, CtrlCWhileTypingTheAnswerIsABreak) {
 
 TEST_F(TmuxEnds, SigtermDuringTheScanEndsAtOnceWithWholeBlocksAndTheTerminalBack) {
   auto tmux = startScan();
-  int pid = logsiftPid(*tmux);
+  int pid = tmux->logsiftPid();
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGTERM);
   ASSERT_TRUE(tmux->waitForExit());  // no key prompt: nobody asked for the end at the keyboard
@@ -286,7 +277,7 @@ TEST_F(TmuxEnds, CrashSignalPutsTheTerminalBackBeforeTheProcessDies) {
     run.write("logsift.ini", iniLines({"ERR"}));
     TmuxSession tmux(run.path(), commandLine());
     ASSERT_TRUE(tmux.waitFor("Input Log Filename"));
-    int pid = logsiftPid(tmux);
+    int pid = tmux.logsiftPid();
     ASSERT_GT(pid, 0);
     ::kill(pid, sig);
     ASSERT_TRUE(tmux.waitForExit());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace logsift {
 
@@ -42,6 +43,9 @@ void dropTrailingZeros(std::string& digits, int& power) {
 std::string formatNumber(float value) {
   std::string out(1, value < 0 ? '-' : ' ');
   if (value == 0 || std::isnan(value)) return out + "0";
+  // No count reaches infinity (an overflow fails first); should one come
+  // here, it is written as the largest value of its sign.
+  if (std::isinf(value)) value = std::copysign(std::numeric_limits<float>::max(), value);
   // The exact decimal expansion of the value (a float has at most 112 significant digits).
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, "%.119e", std::fabs(static_cast<double>(value)));

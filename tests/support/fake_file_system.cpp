@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runctl/statement_line.h"
+
 namespace logsift::testing {
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -54,7 +56,7 @@ std::string FakeFileSystem::pathOf(int fd) const {
 }
 
 IoResult FakeFileSystem::record(FsOp op, const std::string& path, int fd, size_t count, IoResult result) {
-  calls_.push_back(FsCall{op, path, fd, count, result});
+  calls_.push_back(FsCall{op, path, fd, count, result, currentLine()});
   return result;
 }
 

@@ -36,6 +36,7 @@ struct FsCall {
   int fd = -1;
   size_t count = 0;  // bytes asked for by a read or a write
   IoResult result;
+  uint16_t line = 0;  // the statement line current at the call
 };
 
 // From the `nth` matching call on (counted from 1), `times` calls (0: all

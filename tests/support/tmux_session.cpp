@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace logsift::testing {
@@ -99,9 +100,22 @@ std::string TmuxSession::format(const std::string& pattern) {
   return out;
 }
 
+void TmuxSession::pipeOutput(const std::string& path) {
+  std::system(("tmux -S " + socket_ + " pipe-pane -o -t " + name_ + " " + quote("cat >> " + quote(path))).c_str());
+}
+
 int TmuxSession::panePid() {
   std::string out = shellOutput("tmux -S " + socket_ + " list-panes -t " + name_ + " -F '#{pane_pid}'");
   return std::atoi(out.c_str());
+}
+
+int TmuxSession::logsiftPid() {
+  std::istringstream children(shellOutput("ps -o pid=,comm= --ppid " + std::to_string(panePid())));
+  int pid;
+  std::string name;
+  while (children >> pid >> name)
+    if (name == "logsift") return pid;
+  return -1;
 }
 
 bool TmuxSession::running() {

@@ -31,8 +31,12 @@ class TmuxSession {
   bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // A tmux format expanded for the pane, e.g. "#{cursor_flag}".
   std::string format(const std::string& pattern);
+  // From now on, everything the pane's program writes is appended to `path`.
+  void pipeOutput(const std::string& path);
   // The pid of the process in the pane.
   int panePid();
+  // The pid of the logsift process the pane's shell runs, or -1.
+  int logsiftPid();
   const std::string& name() const { return name_; }
 
  private:

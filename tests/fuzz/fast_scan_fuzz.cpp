@@ -1,0 +1,80 @@
+// Any keyword list and any log: the fast scan, with small pieces of work
+// on two threads, gives what the statement-by-statement scan gives: the
+// same extract file, screen text and hit counts, and the same failure at
+// the same line.
+//
+// Input: the first byte is the length of the keyword list file, which
+// follows; the rest is the log, repeated until it passes 1,500 bytes so
+// that the scan runs over several pieces.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_rig.h"
+#include "runctl/fatal_error.h"
+#include "runctl/statement_line.h"
+#include "scan/fast_scan.h"
+#include "scan/keyword_list.h"
+#include "scan/scan_window.h"
+
+using namespace logsift;
+using logsift::fuzz::broken;
+
+namespace {
+
+struct Scanned {
+  std::string extract;
+  std::string screen;
+  std::string counts;
+  int failure = 0;
+  int line = 0;
+};
+
+Scanned scanWith(const std::string& ini, const std::string& log, bool reference) {
+  fuzz::FuzzIo rig(fuzz::FuzzIo::Console::Redirected, 1, true);
+  rig.fs.put("/run/logsift.ini", ini);
+  rig.fs.put("/run/app.log", log);
+  KeywordList keywords(rig.pool);
+  ScanWindow window = newScanWindow(rig.pool);
+  Scanned s;
+  try {
+    keywords.load(rig.io);
+    keywords.resetCounts();
+    rig.channels.open(Str::constant("app.log"), 1, kModeInput);
+    rig.channels.open(Str::constant("app.out"), 2, kModeOutput);
+    fillWindow(rig.io, window);
+    ScanOptions options;
+    options.reference = reference;
+    options.pieceBytes = 512;
+    options.threads = 2;
+    fastScanAndFlush(rig.io, window, keywords, options);
+    rig.channels.closeAll();
+  } catch (const FatalError& e) {
+    s.failure = e.number;
+    s.line = e.line;
+    rig.channels.closeAll();
+  }
+  s.extract = rig.fs.contents("/run/app.out").value_or("<absent>");
+  s.screen = rig.screen();
+  for (int i = 1; i <= keywords.count(); ++i) s.counts += std::to_string(keywords.hits(i)) + " ";
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size < 2) return 0;
+  size_t iniLength = std::min<size_t>(bytes[0], size - 1);
+  std::string ini(reinterpret_cast<const char*>(bytes + 1), iniLength);
+  std::string piece(reinterpret_cast<const char*>(bytes + 1 + iniLength), size - 1 - iniLength);
+  std::string log = piece;
+  while (!piece.empty() && log.size() <= 1500) log += piece;
+  Scanned reference = scanWith(ini, log, true);
+  Scanned fast = scanWith(ini, log, false);
+  if (fast.failure != reference.failure || fast.line != reference.line)
+    broken("failure " + std::to_string(fast.failure) + " at " + std::to_string(fast.line) + ", the reference " +
+           std::to_string(reference.failure) + " at " + std::to_string(reference.line));
+  if (fast.counts != reference.counts) broken("hit counts " + fast.counts + ", the reference " + reference.counts);
+  if (fast.extract != reference.extract) broken("the extract file differs");
+  if (fast.screen != reference.screen) broken("the screen text differs");
+  return 0;
+}

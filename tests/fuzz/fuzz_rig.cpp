@@ -1,0 +1,168 @@
+#include "fuzz_rig.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace logsift::fuzz {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<std::string> MemoryFileSystem::contents(const std::string& path) const {
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+IoResult MemoryFileSystem::openHandle(const std::string& path, size_t offset) {
+  int fd = next_++;
+  handles_[fd] = Handle{path, offset};
+  return {fd, 0};
+}
+
+IoResult MemoryFileSystem::openRead(const std::string& path) {
+  if (!isDirectory(parentOf(path))) return {0, ENOENT};
+  if (isDirectory(path)) return {0, EISDIR};
+  if (files_.count(path) == 0) return {0, ENOENT};
+  return openHandle(path, 0);
+}
+
+IoResult MemoryFileSystem::openWrite(const std::string& path) {
+  if (isDirectory(path)) return {0, EISDIR};
+  if (files_.count(path) == 0) return {0, ENOENT};
+  return openHandle(path, 0);
+}
+
+IoResult MemoryFileSystem::create(const std::string& path) {
+  if (!isDirectory(parentOf(path))) return {0, ENOENT};
+  if (isDirectory(path)) return {0, EISDIR};
+  files_[path].clear();
+  return openHandle(path, 0);
+}
+
+IoResult MemoryFileSystem::openAppend(const std::string& path) {
+  if (!isDirectory(parentOf(path))) return {0, ENOENT};
+  return openHandle(path, files_[path].size());
+}
+
+IoResult MemoryFileSystem::read(int fd, void* buffer, size_t count) {
+  auto it = handles_.find(fd);
+  if (it == handles_.end()) return {0, EBADF};
+  const std::string& bytes = files_[it->second.path];
+  size_t n = std::min(count, bytes.size() - std::min(bytes.size(), it->second.offset));
+  std::memcpy(buffer, bytes.data() + it->second.offset, n);
+  it->second.offset += n;
+  return {static_cast<long>(n), 0};
+}
+
+IoResult MemoryFileSystem::write(int fd, const void* buffer, size_t count) {
+  auto it = handles_.find(fd);
+  if (it == handles_.end()) return {0, EBADF};
+  std::string& bytes = files_[it->second.path];
+  if (bytes.size() < it->second.offset) bytes.resize(it->second.offset);
+  bytes.replace(it->second.offset, std::min(count, bytes.size() - it->second.offset),
+                static_cast<const char*>(buffer), count);
+  it->second.offset += count;
+  return {static_cast<long>(count), 0};
+}
+
+IoResult MemoryFileSystem::truncateHere(int fd) {
+  auto it = handles_.find(fd);
+  if (it == handles_.end()) return {0, EBADF};
+  files_[it->second.path].resize(it->second.offset);
+  return {};
+}
+
+IoResult MemoryFileSystem::close(int fd) {
+  if (handles_.erase(fd) == 0) return {0, EBADF};
+  return {};
+}
+
+bool MemoryFileSystem::isDirectory(const std::string& path) {
+  return std::find(directories_.begin(), directories_.end(), path) != directories_.end();
+}
+
+bool MemoryFileSystem::exists(const std::string& path) { return isDirectory(path) || files_.count(path) != 0; }
+
+IoResult MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  if (!isDirectory(path)) return {0, ENOENT};
+  std::string prefix = path == "/" ? "/" : path + "/";
+  auto direct = [&](const std::string& p) {
+    return p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
+           p.find('/', prefix.size()) == std::string::npos;
+  };
+  for (const auto& [p, bytes] : files_)
+    if (direct(p)) names.push_back(p.substr(prefix.size()));
+  for (const std::string& d : directories_)
+    if (direct(d)) names.push_back(d.substr(prefix.size()));
+  return {};
+}
+
+bool ScriptKeyboard::keyWaiting() {
+  if (!script_.empty() && !script_.front()) {
+    script_.pop_front();
+    return false;
+  }
+  return !script_.empty();
+}
+
+std::optional<Key> ScriptKeyboard::nextKey() {
+  while (!script_.empty() && !script_.front()) script_.pop_front();
+  if (script_.empty()) return std::nullopt;
+  Key key = *script_.front();
+  script_.pop_front();
+  return key;
+}
+
+void ScriptKeyboard::discardTypeAhead() {
+  while (!script_.empty() && script_.front()) script_.pop_front();
+}
+
+FuzzIo::FuzzIo(Console kind, int row, bool capture)
+    : nullFd(capture ? ::memfd_create("fuzz-stdout", MFD_CLOEXEC) : ::open("/dev/null", O_WRONLY | O_CLOEXEC)),
+      out(nullFd),
+      model(kind == Console::Display ? std::make_unique<DisplayModel>(ConsoleOut::kWidth, 25, row, 1) : nullptr),
+      renderer(kind == Console::Display ? std::make_unique<TerminalRenderer>(out, ConsoleOut::kWidth) : nullptr),
+      console(model ? std::make_unique<ConsoleOut>(out, *model, *renderer) : std::make_unique<ConsoleOut>(out)),
+      channels(fs, pool, *console, keyboard),
+      io{pool, *console, channels, keyboard, clock} {}
+
+FuzzIo::~FuzzIo() {
+  out.flush();
+  ::close(nullFd);
+}
+
+std::string FuzzIo::screen() {
+  out.flush();
+  std::string bytes;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(nullFd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return bytes;
+}
+
+void broken(const std::string& what) {
+  std::fprintf(stderr, "\n*** %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace logsift::fuzz

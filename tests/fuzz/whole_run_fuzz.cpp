@@ -1,0 +1,133 @@
+// Whole runs with standard input and output redirected, over any keyword
+// list, any answer and any log: every run ends with exit code 0, either
+// normally (extract and summary written) or with one failure message that
+// names a statement line of the program and ends the screen, or with
+// "*Break*".
+//
+// Input: the first byte is the length of the keyword list file, the
+// second the length of the answer (which is followed by a carriage
+// return); then the list, the answer, and the rest is the log, found
+// under the default name 19980714.dat.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_rig.h"
+#include "runctl/messages.h"
+#include "runctl/start_up.h"
+
+using namespace logsift;
+using logsift::fuzz::broken;
+
+namespace {
+
+const std::set<int> kStatementLines = {1,   3,   5,   6,   7,   8,   9,   10,  20,   30,   40,   50,   90,
+                                       100, 105, 120, 205, 220, 240, 250, 260, 270,  310,  320,  330,  340,
+                                       700, 706, 707, 708, 709, 710, 800, 2010, 2020, 2030, 2040, 2050, 4010,
+                                       4020, 4030, 4040, 4050, 4060, 4070, 4080};
+
+int memoryFile(const std::string& bytes) {
+  int fd = ::memfd_create("fuzz-run", MFD_CLOEXEC);
+  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    broken("memfd write");
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string contentsOf(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return bytes;
+}
+
+bool isHexAddress(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (size_t i = 0; i < 9; ++i)
+    if (i != 4 && std::string_view("0123456789ABCDEF").find(text[i]) == std::string_view::npos) return false;
+  return true;
+}
+
+// The end of the run as the screen's last line tells it: a failure
+// message ends with its address, "*Break*" stands alone at the end, and
+// every other last line (a summary line, a hit block, the file names)
+// ends otherwise.
+enum class Ending { Normal, Failure, Break };
+
+Ending endingOf(const std::string& screen) {
+  const std::string where = " of module LOGSIFT  at address ";
+  if (screen.size() >= 7 && screen.compare(screen.size() - 7, 7, "*Break*") == 0) return Ending::Break;
+  if (screen.size() < 2 || screen.compare(screen.size() - 2, 2, "\r\n") != 0) return Ending::Normal;
+  size_t start = screen.rfind("\r\n", screen.size() - 3);
+  if (start == std::string::npos) return Ending::Normal;
+  std::string line = screen.substr(start + 2, screen.size() - start - 4);
+  if (line.size() < where.size() + 9 || !isHexAddress(line.substr(line.size() - 9)) ||
+      line.compare(line.size() - 9 - where.size(), where.size(), where) != 0)
+    return Ending::Normal;
+  size_t in = line.rfind(" in line ");
+  if (in == std::string::npos) broken("a failure message without its line: " + line);
+  std::string text = line.substr(0, in);
+  std::string number = line.substr(in + 9, line.size() - 9 - where.size() - in - 9);
+  bool known = false;
+  for (int n = 1; n <= 255; ++n)
+    if (messageText(n) == text) known = true;
+  if (!known) broken("a failure message not in the catalogue: " + text);
+  if (number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string::npos ||
+      kStatementLines.count(std::stoi(number)) == 0)
+    broken("a failure at no statement line: " + number);
+  return Ending::Failure;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size < 2) return 0;
+  size_t at = 2;
+  size_t iniLength = std::min<size_t>(bytes[0], size - at);
+  std::string ini(reinterpret_cast<const char*>(bytes + at), iniLength);
+  at += iniLength;
+  size_t answerLength = std::min<size_t>(bytes[1], size - at);
+  std::string answer(reinterpret_cast<const char*>(bytes + at), answerLength);
+  at += answerLength;
+  std::string log(reinterpret_cast<const char*>(bytes + at), size - at);
+
+  fuzz::MemoryFileSystem fs;
+  fs.put("/run/logsift.ini", ini);
+  fs.put("/run/19980714.dat", log);
+  fuzz::FixedClock clock;
+  int in = memoryFile(answer + "\r");
+  int out = memoryFile("");
+  RunSetup setup;
+  setup.fileSystem = &fs;
+  setup.clock = &clock;
+  setup.inputFd = in;
+  setup.outputFd = out;
+  int exitCode = startAndRun(setup);
+  std::string screen = contentsOf(out);
+  ::close(in);
+  ::close(out);
+
+  if (exitCode != 0) broken("exit code " + std::to_string(exitCode));
+  // The answer may name the keyword list as the log, so any extract and summary will do.
+  std::vector<std::string> names;
+  fs.listDirectory("/run", names);
+  bool extract = false;
+  bool summary = false;
+  for (const std::string& name : names) {
+    extract = extract || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".out") == 0);
+    summary = summary || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".sum") == 0);
+  }
+  if (endingOf(screen) == Ending::Normal && (!extract || !summary))
+    broken("a normal end without the extract and the summary");
+  return 0;
+}
