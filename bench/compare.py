@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times logsift against grep -F, ripgrep -F and cat on generated logs.
 
-    bench/compare.py [--size MIB] [--dense-size MIB] [--rounds N]
+    bench/compare.py [--size MIB] [--dense-size MIB] [--rounds N] [--dense-only]
 
 Builds the `bench` preset, generates (once, deterministically) a realistic
 log of --size MiB with about one hit per MiB and one of --dense-size MiB
@@ -104,6 +104,7 @@ def main():
     parser.add_argument("--dense-size", type=int, default=32)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--dense-only", action="store_true", help="time the dense-hits case alone")
     args = parser.parse_args()
     if args.rounds < 3:
         sys.exit("at least 3 rounds")
@@ -114,12 +115,13 @@ def main():
     os.makedirs(data, exist_ok=True)
     sparse = os.path.join(data, f"sparse-{args.size}")
     dense = os.path.join(data, f"dense-{args.dense_size}")
-    generate(sparse, args.size, 1)
+    if not args.dense_only:
+        generate(sparse, args.size, 1)
     generate(dense, args.dense_size, 10000)
     peer_out = os.path.join(data, "peer.out")
     print(f"cores (nproc): {os.cpu_count()}; rounds: {args.rounds}")
 
-    for keywords in ("k999", "k10"):
+    for keywords in () if args.dense_only else ("k999", "k10"):
         d = os.path.join(sparse, keywords)
         log = os.path.join(sparse, "log.dat")
         words = os.path.join(d, "words")

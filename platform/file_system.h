@@ -18,6 +18,8 @@ struct IoResult {
   int error = 0;   // errno; 0 on success
 };
 
+// The fast scan reads the log on one thread while another writes the
+// extract file: calls on different descriptors may come at the same time.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

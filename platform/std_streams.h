@@ -32,6 +32,12 @@ class StdOutput {
     if (buffer_.size() >= kBlock) flush();
   }
   void write(std::string_view bytes) {
+    if (bytes.size() >= kBlock) {
+      // A large block goes out as it is, after what waits.
+      flush();
+      writeOut(bytes.data(), bytes.size());
+      return;
+    }
     buffer_.append(bytes);
     if (buffer_.size() >= kBlock) flush();
   }
@@ -43,6 +49,7 @@ class StdOutput {
 
  private:
   static constexpr size_t kBlock = 1 << 16;
+  void writeOut(const char* bytes, size_t size);
   int fd_;
   std::string buffer_;
   size_t writeCalls_ = 0;

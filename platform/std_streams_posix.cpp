@@ -13,16 +13,20 @@ bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void StdOutput::flush() {
+  writeOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void StdOutput::writeOut(const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd_, bytes + done, size - done);
     ++writeCalls_;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // console output does not fail; a closed stdout loses the text
     done += static_cast<size_t>(n);
     bytesWritten_ += static_cast<size_t>(n);
   }
-  buffer_.clear();
 }
 
 StreamKeyboard::Fill StreamKeyboard::fill(bool wait) {

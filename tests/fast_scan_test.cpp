@@ -205,6 +205,27 @@ TEST(FastScan, FullDiskFailsLikeReference) {
   }
 }
 
+// Pieces of dense hits, whose blocks the search threads make and which
+// then go out straight from the pieces' buffers, and the blocks past what
+// those buffers hold; the disk fills inside such a write and between them.
+TEST(FastScan, DenseHitsWrittenFromThePiecesLikeReference) {
+  Generator g(23);
+  std::vector<std::string> keywords = {"DENSE", "HIT", "", "A B", "HIT"};
+  std::string log = g.log(keywords, 40000, false);
+  std::string ini = iniOf(keywords);
+  long total = static_cast<long>(runInProcess(ini, "LOG.DAT", log, referenceScan()).extract.size());
+  ASSERT_GT(total, 8 * static_cast<long>(log.size()));
+  for (long capacity : {-1L, 3000L, total / 3, total / 3 + 1, 2 * total / 3 + 511, total - 1}) {
+    Faults faults;
+    faults.extractCapacity = capacity;
+    RunFiles want = runInProcess(ini, "LOG.DAT", log, referenceScan(), faults);
+    for (const ScanOptions& o : {fastScan(8192, 3), fastScan(65536, 2)}) {
+      RunFiles got = runInProcess(ini, "LOG.DAT", log, o, faults);
+      expectSameRuns(want, got, "capacity " + std::to_string(capacity) + " piece " + std::to_string(o.pieceBytes));
+    }
+  }
+}
+
 TEST(FastScan, ReadFaultsLikeReference) {
   Generator g(11);
   std::vector<std::string> keywords = {"READ", "", "B"};

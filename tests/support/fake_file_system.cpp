@@ -66,26 +66,31 @@ IoResult FakeFileSystem::opened(FsOp op, const std::string& path, IoResult resul
 }
 
 IoResult FakeFileSystem::openRead(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (const Fault* f = faultFor(FsOp::OpenRead, path)) return record(FsOp::OpenRead, path, -1, 0, {-1, f->error});
   return opened(FsOp::OpenRead, path, real_.openRead(path));
 }
 
 IoResult FakeFileSystem::openWrite(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (const Fault* f = faultFor(FsOp::OpenWrite, path)) return record(FsOp::OpenWrite, path, -1, 0, {-1, f->error});
   return opened(FsOp::OpenWrite, path, real_.openWrite(path));
 }
 
 IoResult FakeFileSystem::create(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (const Fault* f = faultFor(FsOp::Create, path)) return record(FsOp::Create, path, -1, 0, {-1, f->error});
   return opened(FsOp::Create, path, real_.create(path));
 }
 
 IoResult FakeFileSystem::openAppend(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (const Fault* f = faultFor(FsOp::OpenAppend, path)) return record(FsOp::OpenAppend, path, -1, 0, {-1, f->error});
   return opened(FsOp::OpenAppend, path, real_.openAppend(path));
 }
 
 IoResult FakeFileSystem::read(int fd, void* buffer, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
   if (const Fault* f = faultFor(FsOp::Read, path)) {
     if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
@@ -96,6 +101,7 @@ IoResult FakeFileSystem::read(int fd, void* buffer, size_t count) {
 }
 
 IoResult FakeFileSystem::write(int fd, const void* buffer, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
   size_t allowed = count;
   int error = 0;
@@ -120,12 +126,14 @@ IoResult FakeFileSystem::write(int fd, const void* buffer, size_t count) {
 }
 
 IoResult FakeFileSystem::truncateHere(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
   if (const Fault* f = faultFor(FsOp::Truncate, path)) return record(FsOp::Truncate, path, fd, 0, {-1, f->error});
   return record(FsOp::Truncate, path, fd, 0, real_.truncateHere(fd));
 }
 
 IoResult FakeFileSystem::close(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
   paths_.erase(fd);
   IoResult result = real_.close(fd);
@@ -135,6 +143,7 @@ IoResult FakeFileSystem::close(int fd) {
 }
 
 bool FakeFileSystem::isCharDevice(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
   for (const std::string& suffix : charDevices_)
     if (endsWith(path, suffix)) return true;
@@ -142,6 +151,7 @@ bool FakeFileSystem::isCharDevice(int fd) {
 }
 
 IoResult FakeFileSystem::setRaw(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
   if (const Fault* f = faultFor(FsOp::SetRaw, path)) return record(FsOp::SetRaw, path, fd, 0, {-1, f->error});
   return record(FsOp::SetRaw, path, fd, 0, real_.setRaw(fd));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,8 @@ class FakeFileSystem final : public FileSystem {
   IoResult record(FsOp op, const std::string& path, int fd, size_t count, IoResult result);
   IoResult opened(FsOp op, const std::string& path, IoResult result);
 
+  // The scan reads the log on one thread while another writes the extract.
+  std::mutex mutex_;
   FileSystem& real_;
   std::vector<ActiveFault> faults_;
   std::vector<Budget> budgets_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -34,11 +35,18 @@ class ScratchFileSystem final : public FileSystem {
   ScratchFileSystem(std::string dir, std::string logName, const Faults& faults)
       : dir_(std::move(dir)), logName_(std::move(logName)), faults_(faults) {}
 
-  IoResult openRead(const std::string& path) override { return track(path, real().openRead(path)); }
-  IoResult openWrite(const std::string& path) override { return track(path, real().openWrite(path)); }
+  IoResult openRead(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return track(path, real().openRead(path));
+  }
+  IoResult openWrite(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return track(path, real().openWrite(path));
+  }
   IoResult create(const std::string& path) override { return real().create(path); }
   IoResult openAppend(const std::string& path) override { return real().openAppend(path); }
   IoResult read(int fd, void* buffer, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = files_.find(fd);
     if (it != files_.end() && it->second.isLog) {
       if (faults_.readLimit > 0) count = std::min(count, faults_.readLimit);
@@ -51,6 +59,7 @@ class ScratchFileSystem final : public FileSystem {
     return real().read(fd, buffer, count);
   }
   IoResult write(int fd, const void* buffer, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = files_.find(fd);
     if (it != files_.end() && it->second.isExtract && faults_.extractCapacity >= 0) {
       long room = std::max(0L, faults_.extractCapacity - it->second.offset);
@@ -63,6 +72,7 @@ class ScratchFileSystem final : public FileSystem {
   }
   IoResult truncateHere(int fd) override { return real().truncateHere(fd); }
   IoResult close(int fd) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     files_.erase(fd);
     return real().close(fd);
   }
@@ -94,6 +104,7 @@ class ScratchFileSystem final : public FileSystem {
   std::string dir_;
   std::string logName_;
   Faults faults_;
+  std::mutex mutex_;  // the log is read on one thread while another writes the extract
   std::map<int, Open> files_;
 };
 
