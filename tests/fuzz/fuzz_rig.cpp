@@ -146,17 +146,21 @@ FuzzIo::~FuzzIo() {
   ::close(nullFd);
 }
 
-std::string FuzzIo::screen() {
-  out.flush();
+std::string contentsOf(int fd) {
   std::string bytes;
   char buffer[4096];
   for (off_t at = 0;;) {
-    ssize_t n = ::pread(nullFd, buffer, sizeof buffer, at);
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
     at += n;
   }
   return bytes;
+}
+
+std::string FuzzIo::screen() {
+  out.flush();
+  return contentsOf(nullFd);
 }
 
 void broken(const std::string& what) {

@@ -106,6 +106,9 @@ struct FuzzIo {
   TextIo io;
 };
 
+// Every byte of a file open at `fd`, from its start.
+std::string contentsOf(int fd);
+
 // Stops the fuzzer with a message naming what broke; libFuzzer saves the input.
 [[noreturn]] void broken(const std::string& what);
 

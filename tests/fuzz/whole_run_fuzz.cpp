@@ -39,18 +39,6 @@ int memoryFile(const std::string& bytes) {
   return fd;
 }
 
-std::string contentsOf(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-  return bytes;
-}
-
 bool isHexAddress(const std::string& text) {
   if (text.size() != 9 || text[4] != ':') return false;
   for (size_t i = 0; i < 9; ++i)
@@ -113,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   setup.inputFd = in;
   setup.outputFd = out;
   int exitCode = startAndRun(setup);
-  std::string screen = contentsOf(out);
+  std::string screen = fuzz::contentsOf(out);
   ::close(in);
   ::close(out);
 

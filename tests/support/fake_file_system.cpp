@@ -65,28 +65,27 @@ IoResult FakeFileSystem::opened(FsOp op, const std::string& path, IoResult resul
   return record(op, path, static_cast<int>(result.value), 0, result);
 }
 
-IoResult FakeFileSystem::openRead(const std::string& path) {
+template <class Open>
+IoResult FakeFileSystem::openThrough(FsOp op, const std::string& path, Open open) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (const Fault* f = faultFor(FsOp::OpenRead, path)) return record(FsOp::OpenRead, path, -1, 0, {-1, f->error});
-  return opened(FsOp::OpenRead, path, real_.openRead(path));
+  if (const Fault* f = faultFor(op, path)) return record(op, path, -1, 0, {-1, f->error});
+  return opened(op, path, open());
+}
+
+IoResult FakeFileSystem::openRead(const std::string& path) {
+  return openThrough(FsOp::OpenRead, path, [&] { return real_.openRead(path); });
 }
 
 IoResult FakeFileSystem::openWrite(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (const Fault* f = faultFor(FsOp::OpenWrite, path)) return record(FsOp::OpenWrite, path, -1, 0, {-1, f->error});
-  return opened(FsOp::OpenWrite, path, real_.openWrite(path));
+  return openThrough(FsOp::OpenWrite, path, [&] { return real_.openWrite(path); });
 }
 
 IoResult FakeFileSystem::create(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (const Fault* f = faultFor(FsOp::Create, path)) return record(FsOp::Create, path, -1, 0, {-1, f->error});
-  return opened(FsOp::Create, path, real_.create(path));
+  return openThrough(FsOp::Create, path, [&] { return real_.create(path); });
 }
 
 IoResult FakeFileSystem::openAppend(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (const Fault* f = faultFor(FsOp::OpenAppend, path)) return record(FsOp::OpenAppend, path, -1, 0, {-1, f->error});
-  return opened(FsOp::OpenAppend, path, real_.openAppend(path));
+  return openThrough(FsOp::OpenAppend, path, [&] { return real_.openAppend(path); });
 }
 
 IoResult FakeFileSystem::read(int fd, void* buffer, size_t count) {

@@ -105,6 +105,9 @@ class FakeFileSystem final : public FileSystem {
   std::string pathOf(int fd) const;
   IoResult record(FsOp op, const std::string& path, int fd, size_t count, IoResult result);
   IoResult opened(FsOp op, const std::string& path, IoResult result);
+  // An open refused by a fault, or done by `open` on the real file system.
+  template <class Open>
+  IoResult openThrough(FsOp op, const std::string& path, Open open);
 
   // The scan reads the log on one thread while another writes the extract.
   std::mutex mutex_;
