@@ -51,6 +51,7 @@ int startAndRun(const RunSetup& setup) {
   installBreakSignals();
   installCrashGuard();
   ignoreBrokenPipe();
+  ignoreFileSizeSignal();
   RunFlags flags;
   flags.outputRedirected = !isTerminal(setup.outputFd);
   flags.inputRedirected = !isTerminal(setup.inputFd);

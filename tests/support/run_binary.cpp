@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,30 +40,50 @@ std::string ScratchDir::read(std::string_view name) const {
 
 bool ScratchDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
-int startLogsift(const ScratchDir& dir, std::string_view input) {
+int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch) {
   std::string inPath = dir.path() + "/.stdin";
   std::string outPath = dir.path() + "/.stdout";
-  dir.write(".stdin", input);
+  if (launch.stdinFd < 0) dir.write(".stdin", input);
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    int in = ::open(inPath.c_str(), O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = launch.stdinFd >= 0 ? launch.stdinFd : ::open(inPath.c_str(), O_RDONLY);
+    int out = launch.stdoutFd >= 0 ? launch.stdoutFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::close(in);
-    ::close(out);
-    ::execl(LOGSIFT_BINARY, "logsift", static_cast<char*>(nullptr));
+    if (in > 2) ::close(in);
+    if (out > 2) ::close(out);
+    if (launch.inChild != nullptr) launch.inChild(launch.context);
+    ::execl(launch.binary, "logsift", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
 }
 
-RunResult finishLogsift(const ScratchDir& dir, int pid) {
+int startLogsift(const ScratchDir& dir, std::string_view input) { return startLogsift(dir, input, Launch{}); }
+
+int exitCodeOf(int pid) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+RunResult finishLogsift(const ScratchDir& dir, int pid) {
   RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = exitCodeOf(pid);
   result.stdoutBytes = dir.read(".stdout");
   ::unlink((dir.path() + "/.stdin").c_str());
   ::unlink((dir.path() + "/.stdout").c_str());
