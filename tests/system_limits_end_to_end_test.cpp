@@ -1,6 +1,7 @@
 // The real binary under the system's limits: each is a numbered failure
 // at the statement line that met it, or a fallback that ends the run as a
 // clean run ends, never the death of the process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ struct PipedRun {
 
 PipedRun runPiped(const ScratchDir& dir, std::string_view input, Launch launch) {
   int out[2];
-  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   launch.stdoutFd = out[1];
   int pid = startLogsift(dir, input, launch);
   ::close(out[1]);
