@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 namespace logsift {
 
@@ -35,15 +36,20 @@ inline void beginLine(uint16_t number) {
 inline uint16_t currentLine() { return g_line.current; }
 
 // A subroutine call: the calling line becomes current again on return.
+// A failure or a break leaves the subroutine without returning, so the
+// line it stood in stays current for the end of the run.
 class Gosub {
  public:
-  Gosub() : caller_(g_line.current) {}
-  ~Gosub() { g_line.current = caller_; }
+  Gosub() : caller_(g_line.current), unwinding_(std::uncaught_exceptions()) {}
+  ~Gosub() {
+    if (std::uncaught_exceptions() == unwinding_) g_line.current = caller_;
+  }
   Gosub(const Gosub&) = delete;
   Gosub& operator=(const Gosub&) = delete;
 
  private:
   uint16_t caller_;
+  int unwinding_;
 };
 
 }  // namespace logsift
