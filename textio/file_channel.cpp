@@ -558,16 +558,22 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
       failIo(&ch, cut.error);
     }
   }
+  // After a refusal the rest goes record by record, so that the file keeps
+  // the records before the one it refuses, as 512-byte writes would. A
+  // refusal that none of the records meets again still fails the run,
+  // after the last of them.
+  bool recordwise = false;
+  int refusal = 0;
   size_t done = 0;
   while (done < length) {
-    auto [wrote, cut] = writeWaiting(ch, data + done, length - done);
+    size_t count = recordwise ? std::min<size_t>(kDiskBuffer, length - done) : length - done;
+    auto [wrote, cut] = writeWaiting(ch, data + done, count);
     if (cut) {
       if (wrote.value > 0) done += static_cast<size_t>(wrote.value);
       // A break taken here leaves the file with what it took of the batch.
       if (data == ch.buffer.data()) {
         std::memmove(ch.buffer.data(), data + done, length - done);
         ch.position = static_cast<uint16_t>(length - done);
-        data = ch.buffer.data();
         length -= done;
         done = 0;
       }
@@ -575,17 +581,26 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
       continue;
     }
     if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
+      if (count > kDiskBuffer) {
+        recordwise = true;
+        refusal = wrote.error;
+        continue;
+      }
       holdBlock(done);
       beforeFailure(firstTrigger + done / kDiskBuffer * kDiskBuffer);
       failIo(&ch, wrote.error);
     }
     size_t stored = wrote.value > 0 ? static_cast<size_t>(wrote.value) : 0;
-    if (stored < length - done) {
+    if (stored < count) {
       size_t block = (done + stored) / kDiskBuffer;
       beforeFailure(firstTrigger + block * kDiskBuffer);
       failShortWrite(channel, ch);
     }
-    done = length;
+    done += count;
+  }
+  if (refusal != 0) {
+    beforeFailure(firstTrigger + (length - 1) / kDiskBuffer * kDiskBuffer);
+    failIo(&ch, refusal);
   }
 }
 
