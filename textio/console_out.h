@@ -62,6 +62,9 @@ class ConsoleOut {
   void writeRaw(std::string_view bytes);
   // Brings the terminal or standard output up to date.
   void flush();
+  // The run ends on a break: a stalled standard output is not waited for
+  // (StdOutput::limitWaits).
+  void limitWaits() { out_.limitWaits(); }
   // The end of the run: the screen brought up to date and the terminal
   // put back (scroll region, cursor, attributes). Only once; harmless
   // when redirected.

@@ -115,6 +115,12 @@ class ChannelTable {
   const FileChannel* find(int channel) const;
   FileSystem& fileSystem() { return fs_; }
 
+  // The run ends on a break: from now on a write that waits gets
+  // kEndingWaitMs for its file to take a byte; when it takes none, the
+  // channel's unwritten bytes are dropped and the channel is closed.
+  static constexpr int kEndingWaitMs = 250;
+  void limitWaits() { limited_ = true; }
+
  private:
   int readFrom(FileChannel& ch);
   int readKeyboard(FileChannel& ch);
@@ -134,6 +140,19 @@ class ChannelTable {
   void install(int channel, std::unique_ptr<FileChannel> ch);
   // A refused read, write or close: 70, 57 on a device's error, else 75.
   [[noreturn]] void failIo(const FileChannel* ch, int error);
+  // A wait cut short by a signal: the run's requests are taken (a break or
+  // an end throws BreakEnd) and the caller makes its call again. Another
+  // thread is only ever interrupted when the run is to end.
+  void takeInterruption();
+  template <class Call>
+  IoResult untilDone(Call call);
+  // A write of `count` bytes, bounded in time at the end of a break;
+  // `cut` when a signal cut it short (it may have stored some bytes).
+  struct Wrote {
+    IoResult result;
+    bool cut = false;
+  };
+  Wrote writeWaiting(const FileChannel& ch, const uint8_t* data, size_t count);
 
   FileSystem& fs_;
   StringPool& pool_;
@@ -141,6 +160,7 @@ class ChannelTable {
   Keyboard& keyboard_;
   std::unique_ptr<FileChannel> channels_[256];
   int current_ = 0;
+  bool limited_ = false;
 };
 
 }  // namespace logsift
