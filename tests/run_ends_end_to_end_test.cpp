@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "runctl/start_up.h"
+#include "support/blocked_call.h"
 #include "support/fake_file_system.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
@@ -144,13 +146,10 @@ TEST(RedirectedEnds, SignalWhileWaitingForAnAnswerOnAQuietPipeIsABreak) {
   }
   ::close(answer[0]);
   // The prompt is out and the run waits for a byte that does not come.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (dir.read(".stdout").find("? ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_read, "pipe:"));
   ::kill(pid, SIGINT);
   int status = 0;
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "still waiting for the answer after the signal";
@@ -158,7 +157,7 @@ TEST(RedirectedEnds, SignalWhileWaitingForAnAnswerOnAQuietPipeIsABreak) {
       ::waitpid(pid, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::close(answer[1]);
   ASSERT_TRUE(WIFEXITED(status));
