@@ -165,5 +165,33 @@ TEST(RedirectedEnds, SignalWhileWaitingForAnAnswerOnAQuietPipeIsABreak) {
   EXPECT_TRUE(endsWith(dir.read(".stdout"), "? *Break*")) << dir.read(".stdout");
 }
 
+// A signal that came before the program could take it, here one pending
+// and blocked from the start of the process, is a break at line 1, never
+// the death of the process by it.
+void raiseBlocked(const void* signal) {
+  int sig = *static_cast<const int*>(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::kill(::getpid(), sig);
+}
+
+TEST(RedirectedEnds, ASignalFromTheFirstMomentIsABreakBeforeAnythingElse) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ScratchDir dir;
+    dir.write("logsift.ini", iniLines({"ERR"}));
+    dir.write("app.log", std::string(300, 'x'));
+    Launch launch;
+    launch.inChild = raiseBlocked;
+    launch.context = &sig;
+    RunResult r = finishLogsift(dir, startLogsift(dir, "app.log\r", launch));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdoutBytes, "*Break*");
+    EXPECT_FALSE(dir.exists("app.out"));
+  }
+}
+
 }  // namespace
 }  // namespace logsift::testing
