@@ -1,6 +1,9 @@
 #include "runctl/run_control.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/run_signals.h"
@@ -32,17 +35,25 @@ void serviceRequests() {
 
 void installBreakSignals() { installRunSignals(g_line.pending, kRequestBreak, kRequestEnd); }
 
+size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]) {
+  std::string_view text = messageText(error.number);
+  int n = std::snprintf(out, sizeof out, "\r\n%.*s in line %u of module %.*s at address %04X:%04X\r\n",
+                        static_cast<int>(text.size()), text.data(), static_cast<unsigned>(error.line),
+                        static_cast<int>(kModuleName.size()), kModuleName.data(), (error.address >> 16) & 0xFFFF,
+                        error.address & 0xFFFF);
+  return n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof out - 1);
+}
+
 std::string failureMessage(const FatalError& error) {
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", (error.address >> 16) & 0xFFFF, error.address & 0xFFFF);
-  std::string text = "\r\n";
-  text += messageText(error.number);
-  text += " in line " + std::to_string(error.line) + " of module ";
-  text += kModuleName;
-  text += " at address ";
-  text += address;
-  text += "\r\n";
-  return text;
+  char text[kFailureMessageRoom];
+  return std::string(text, formatFailure(error, text));
+}
+
+bool isLackOfResources(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return true;
+  const auto* system = dynamic_cast<const std::system_error*>(&e);
+  return system != nullptr && (system->code() == std::errc::resource_unavailable_try_again ||
+                               system->code() == std::errc::not_enough_memory);
 }
 
 RunControl::RunControl(TextIo& io, RunFlags flags) : io_(io), flags_(flags) { g_active = this; }
@@ -115,6 +126,11 @@ int RunControl::run(const std::function<void()>& sequence) {
     reportFailure(error);
     closeAllReporting(broke);
     failed = true;
+  } catch (const std::exception& e) {
+    if (!isLackOfResources(e)) throw;
+    reportFailure(failureAtCaller(7));
+    closeAllReporting(broke);
+    failed = true;
   } catch (const BreakEnd&) {
     breakEnd();
     closeAllReporting(broke);
@@ -129,9 +145,11 @@ int RunControl::run(const std::function<void()>& sequence) {
   return 0;
 }
 
+// Takes no memory: the failure may be that there is none.
 void RunControl::reportFailure(const FatalError& error) {
   io_.channels.clearCurrent();
-  io_.console.writeRaw(failureMessage(error));
+  char text[kFailureMessageRoom];
+  io_.console.writeRaw(std::string_view(text, formatFailure(error, text)));
 }
 
 // From here on the end does not wait for a reader that has stopped reading.

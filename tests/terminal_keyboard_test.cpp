@@ -2,14 +2,17 @@
 // type-ahead, and the break, pause and echo keys turned into requests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/run_signals.h"
 #include "platform/terminal_keyboard.h"
+#include "support/blocked_call.h"
 
 namespace logsift {
 namespace {
@@ -129,6 +132,52 @@ TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(*key, (Key{0, 0}));
   EXPECT_EQ(pending.load(), kEnd);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
+}
+
+// When no watch thread can be had, the run's thread reads the terminal as
+// it asks for keys; Ctrl+C stays the terminal's one signal key, so that it
+// reaches the run whatever it does, and Ctrl+Z stays a character.
+TEST_F(TerminalKeyboardTest, WithoutAWatchThreadTheRunsThreadReadsTheKeys) {
+  termios before = pty.modes();
+  installRunSignals(pending, kBreak, kEnd);
+  {
+    TerminalKeyboard keyboard(pty.slave, flags, false);
+    EXPECT_FALSE(keyboard.watched());
+    termios modes = pty.modes();
+    EXPECT_FALSE(modes.c_lflag & (ICANON | ECHO));
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+    EXPECT_EQ(modes.c_cc[VINTR], 0x03);
+    EXPECT_EQ(modes.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(modes.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_FALSE(modes.c_iflag & (IXON | ICRNL));
+
+    EXPECT_FALSE(keyboard.keyWaiting());
+    pty.type("a\x1b[Dz\x1a\x13");
+    EXPECT_TRUE(keyboard.keyWaiting());
+    EXPECT_EQ(keyboard.nextKey(), (Key{'a', 0}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{0, scan::kLeft}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{'z', 0}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{0x1A, 0}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{0, 0}));  // Ctrl+S: the pause request
+    EXPECT_EQ(pending.load(), kPause);
+
+    // A signal's request wakes the thread out of its wait for a key.
+    pending.store(0);
+    int self = testing::threadId();
+    std::thread sender([&] {
+      EXPECT_TRUE(testing::waitUntilInCall(::getpid(), self, SYS_poll));
+      ::kill(::getpid(), SIGTERM);
+    });
+    EXPECT_EQ(keyboard.nextKey(), (Key{0, 0}));
+    sender.join();
+    EXPECT_EQ(pending.load(), kEnd);
+  }
+  termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);

@@ -189,14 +189,21 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
       if (other && other->device == Device::Disk && other->path == compared) fail(55);
   }
   int fd = mode == kModeInput ? openDiskInput(host) : openDiskOutput(host);
-  auto ch = std::make_unique<FileChannel>();
+  std::unique_ptr<FileChannel> ch;
+  try {
+    ch = std::make_unique<FileChannel>();
+    ch->buffer.assign(kDiskBuffer, 0);
+    ch->path = std::move(compared);
+    ch->hostPath = host.path;
+  } catch (...) {  // no memory for the record: the file is left as it was
+    fs_.close(fd);
+    throw;
+  }
   ch->mode = static_cast<uint8_t>(mode);
   ch->handle = fd;
   ch->width = 255;
   ch->bufferSize = kDiskBuffer;
   ch->flags = kMoreData;
-  ch->path = compared;
-  ch->hostPath = host.path;
   if (fs_.isCharDevice(fd)) {
     ch->flags |= kIsDevice;
     if (isTerminal(fd)) ch->flags |= kConsoleInputBit | kConsoleOutputBit;
@@ -208,7 +215,6 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
   } else if (mode == kModeOutput) {
     ch->flags |= kTruncatePending;
   }
-  ch->buffer.assign(ch->bufferSize, 0);
   install(channel, std::move(ch));
 }
 
