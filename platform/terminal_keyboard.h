@@ -59,6 +59,9 @@ class TerminalKeyboard final : public Keyboard {
 
   // Stops the watch and puts the terminal modes back; idempotent.
   void restore();
+  // The modes found at start, for a while; then the keyboard's own again.
+  void releaseTerminal() override;
+  void retakeTerminal() override;
   // Whether a thread watches the terminal (else the run's thread reads it).
   bool watched() const { return thread_.joinable(); }
 
@@ -76,6 +79,7 @@ class TerminalKeyboard final : public Keyboard {
   int fd_;
   RequestFlags flags_;
   std::unique_ptr<termios> saved_;
+  std::unique_ptr<termios> own_;  // the modes the keyboard reads in
   bool rawMode_ = false;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;

@@ -54,9 +54,9 @@ TerminalKeyboard::TerminalKeyboard(int fd, RequestFlags flags, bool watched) : f
   auto modes = std::make_unique<termios>();
   if (::tcgetattr(fd_, modes.get()) == 0) {
     saved_ = std::move(modes);
-    termios raw = rawModes(*saved_);
+    own_ = std::make_unique<termios>(rawModes(*saved_));
     guardTerminalModes(fd_, saved_.get());
-    rawMode_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+    rawMode_ = ::tcsetattr(fd_, TCSANOW, own_.get()) == 0;
     if (!rawMode_) guardTerminalModes(fd_, nullptr);
   }
   int pipeFds[2];
@@ -73,8 +73,8 @@ TerminalKeyboard::TerminalKeyboard(int fd, RequestFlags flags, bool watched) : f
     }
   }
   if (!thread_.joinable() && rawMode_) {
-    termios unwatched = unwatchedModes(*saved_);
-    ::tcsetattr(fd_, TCSANOW, &unwatched);
+    *own_ = unwatchedModes(*saved_);
+    ::tcsetattr(fd_, TCSANOW, own_.get());
   }
 }
 
@@ -98,6 +98,14 @@ void TerminalKeyboard::restore() {
     guardTerminalModes(fd_, nullptr);
     rawMode_ = false;
   }
+}
+
+void TerminalKeyboard::releaseTerminal() {
+  if (rawMode_) ::tcsetattr(fd_, TCSANOW, saved_.get());
+}
+
+void TerminalKeyboard::retakeTerminal() {
+  if (rawMode_) ::tcsetattr(fd_, TCSANOW, own_.get());
 }
 
 void TerminalKeyboard::wake() {

@@ -33,7 +33,9 @@ void serviceRequests() {
   if (pending & (kRequestBreak | kRequestEnd)) throw BreakEnd{};
 }
 
-void installBreakSignals() { installRunSignals(g_line.pending, kRequestBreak, kRequestEnd); }
+void installBreakSignals() {
+  installRunSignals(g_line.pending, kRequestBreak, kRequestEnd, kRequestRedraw, kRequestStop);
+}
 
 size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]) {
   std::string_view text = messageText(error.number);
@@ -80,10 +82,29 @@ void RunControl::serviceRequests() {
       paused_ = false;
       throw BreakEnd{};
     }
+    takeTerminalRequests(pending);
     if (pending & kRequestPause) {
       paused_ = !paused_;
       if (paused_) waitWhilePaused();
     }
+  }
+}
+
+// Before the run stops the terminal is handed back as at its end; when it
+// goes on, or the terminal's size has changed, it is taken again and the
+// whole display drawn from the model.
+void RunControl::takeTerminalRequests(uint8_t pending) {
+  if (pending & kRequestStop) {
+    io_.console.releaseTerminal();
+    io_.keyboard.releaseTerminal();
+    stopProcess();
+    // The continue's own request is this one.
+    g_line.pending.fetch_and(static_cast<uint8_t>(~kRequestRedraw));
+    pending |= kRequestRedraw;
+  }
+  if (pending & kRequestRedraw) {
+    io_.keyboard.retakeTerminal();
+    io_.console.redrawTerminal();
   }
 }
 
@@ -93,6 +114,7 @@ void RunControl::waitWhilePaused() {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
     if (pending != 0) requestsTaken();
     if (pending & kRequestEcho) toggleEcho();
+    takeTerminalRequests(pending);
     if (pending & kRequestEnd) {
       paused_ = false;
       endRequested_ = true;
@@ -191,12 +213,17 @@ void RunControl::keyPrompt() {
   io_.keyboard.discardTypeAhead();
   // Break, pause and echo keys typed before the prompt are type-ahead too;
   // an end request stands.
-  if (g_line.pending.exchange(0) & kRequestEnd) return;
+  uint8_t early = g_line.pending.exchange(0);
+  takeTerminalRequests(early);
+  if (early & kRequestEnd) return;
   for (;;) {
     std::optional<Key> key = io_.keyboard.nextKey();
     if (!key || key->ch != 0 || key->scan != 0) break;
-    // A break, pause or echo key is the awaited keystroke as well.
-    if (g_line.pending.exchange(0) != 0) break;
+    // A break, pause or echo key is the awaited keystroke as well; a resize
+    // or a stop of the terminal is not.
+    uint8_t pending = g_line.pending.exchange(0);
+    takeTerminalRequests(pending);
+    if (pending & ~(kRequestRedraw | kRequestStop)) break;
   }
   io_.console.writeRaw("\r\n");
 }

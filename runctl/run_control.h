@@ -39,6 +39,7 @@ class RunControl {
   bool closeAllReporting(bool& broke);
   void keyPrompt();
   void waitWhilePaused();
+  void takeTerminalRequests(uint8_t pending);
   void toggleEcho();
 
   TextIo& io_;
@@ -58,7 +59,8 @@ size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]);
 // not be had: failure 7 "Out of memory".
 bool isLackOfResources(const std::exception& e);
 
-// Routes SIGINT to a break request, SIGTERM and SIGHUP to an end request.
+// Routes SIGINT to a break request, SIGTERM and SIGHUP to an end request,
+// SIGWINCH and SIGCONT to a redraw, SIGTSTP to a stop.
 void installBreakSignals();
 
 }  // namespace logsift

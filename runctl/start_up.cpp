@@ -38,7 +38,7 @@ std::unique_ptr<ConsoleOut> openDisplay(const RunSetup& setup, StdOutput& out, s
   std::optional<CursorPosition> cursor = queryCursorPosition(setup.outputFd, setup.inputFd, kCursorReportWait);
   CursorPosition at = cursor.value_or(CursorPosition{rows, 1});
   model = std::make_unique<DisplayModel>(ConsoleOut::kWidth, rows, at.row, at.column);
-  renderer = std::make_unique<TerminalRenderer>(out, size.columns);
+  renderer = std::make_unique<TerminalRenderer>(out, size.columns, size.rows);
   armTerminalRestore(setup.outputFd);
   return std::make_unique<ConsoleOut>(out, *model, *renderer);
 }

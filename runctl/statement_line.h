@@ -15,7 +15,9 @@ enum Request : uint8_t {
   kRequestBreak = 0x01,
   kRequestPause = 0x02,
   kRequestEcho = 0x04,
-  kRequestEnd = 0x08,  // SIGTERM, SIGHUP: a break that a pause does not absorb
+  kRequestEnd = 0x08,     // SIGTERM, SIGHUP: a break that a pause does not absorb
+  kRequestRedraw = 0x10,  // SIGWINCH, SIGCONT: the terminal to be drawn again
+  kRequestStop = 0x20,    // SIGTSTP: hand the terminal back, then stop
 };
 
 struct LineState {

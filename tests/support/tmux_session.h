@@ -33,6 +33,8 @@ class TmuxSession {
   std::string format(const std::string& pattern);
   // From now on, everything the pane's program writes is appended to `path`.
   void pipeOutput(const std::string& path);
+  // Gives the window, and so the pane, a new size; its program gets SIGWINCH.
+  void resize(int columns, int rows);
   // The pid of the process in the pane.
   int panePid();
   // The pid of the logsift process the pane's shell runs, or -1.
