@@ -1,0 +1,14 @@
+#include "scan/vector_width.h"
+
+namespace logsift {
+
+VectorWidth machineVectorWidth() {
+#if defined(__x86_64__)
+  static const VectorWidth width = __builtin_cpu_supports("avx2") ? VectorWidth::kAvx2 : VectorWidth::kSse2;
+  return width;
+#else
+  return VectorWidth::kPortable;
+#endif
+}
+
+}  // namespace logsift
