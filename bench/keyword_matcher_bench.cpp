@@ -13,6 +13,7 @@
 // are the matcher's per MiB.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,8 +139,8 @@ void MatcherFoldAndFind(benchmark::State& state) {
   report(state, found);
 }
 
-// Each prefilter mode (range(1): the lead table, the buckets, the
-// automatic choice) on each keyword set, to choose the modes by: the first
+// Each prefilter mode (range(1): the lead table, the buckets of two and of
+// three bytes, the automatic choice) on each keyword set, to choose the modes by: the first
 // 1, 10 and 999 keywords of the generated list, 676 keywords that begin
 // with every pair of letters (range(0) 0) and a given number of them,
 // spread (range(0) negative).
@@ -161,7 +162,7 @@ void MatcherMode(benchmark::State& state) {
     keywords = firstKeywords(static_cast<int>(state.range(0)));
   }
   SpacePrefilter::Choice choice;
-  if (state.range(1) < 2) choice = {false, static_cast<SpacePrefilter::Mode>(state.range(1)), machineVectorWidth()};
+  if (state.range(1) < 3) choice = {false, static_cast<SpacePrefilter::Mode>(state.range(1)), machineVectorWidth()};
   KeywordMatcher matcher(keywords, choice);
   std::vector<Hit> hits;
   std::vector<uint32_t> spaces;
@@ -172,10 +173,15 @@ void MatcherMode(benchmark::State& state) {
   }
   report(state, found);
   state.counters["mode"] = static_cast<double>(matcher.prefilter().mode());
+  // The share of the log's spaces that the prefilter lets through.
+  size_t spacesInLog = static_cast<size_t>(std::count(text.begin(), text.end(), ' '));
+  spaces.resize(text.size());
+  size_t passed = matcher.prefilter().gather(text.data(), kBefore, kBefore + s.length, spaces.data());
+  state.counters["passed"] = static_cast<double>(passed) / static_cast<double>(spacesInLog);
   state.counters["bucketShare"] = matcher.prefilter().bucketShare();
 }
 
-BENCHMARK(MatcherMode)->ArgsProduct({{0, -8, -16, -32, -64, -96, -128, 1, 10, 999}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(MatcherMode)->ArgsProduct({{0, -8, -16, -32, -64, -96, -128, 1, 10, 999}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(MatcherFind)->Arg(1)->Arg(10)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(MatcherFold)->Unit(benchmark::kMillisecond);

@@ -15,11 +15,16 @@ namespace logsift {
 namespace {
 
 // The bucket test is worth its shuffles while it passes at most this share
-// of the common pairs. Measured with the matcher's benchmark: on a log, 128
-// keywords of spread pairs of letters (a share of 0.085) search at 3.9
-// GB/s with it and 2.5 without; with a keyword for every pair of letters
-// (0.26) both take the same time.
+// of the common pairs, and it takes the third byte too beyond the second
+// share. Measured with the matcher's benchmark on a generated log: 128
+// keywords of spread pairs of letters (0.085) search at 3.9 GB/s with the
+// pair test and 2.5 without, and three times as fast again with the
+// triple test; a keyword for every pair of letters (0.26) takes as long
+// with the pair test as without. The triple test costs 30% more where the
+// pair test passes next to nothing (0.0065 and less) and saves two thirds
+// from 0.019 on.
 constexpr double kBucketLimit = 0.25;
+constexpr double kThirdByteFrom = 0.01;
 constexpr size_t kMostBucketItems = 128;  // keeps the merging of buckets quick
 
 // The bytes that mostly follow a space in a folded log.
@@ -48,20 +53,20 @@ struct Leads {
   }
 };
 
-// One bucket's reach: per byte of the pair, the sets of low and high
+// One bucket's reach: per byte of the lead, the sets of low and high
 // nibbles (bit v set for nibble value v).
 struct Reach {
-  uint16_t low[2] = {};
-  uint16_t high[2] = {};
+  uint16_t low[3] = {};
+  uint16_t high[3] = {};
 
   double size() const {
     double s = 1;
-    for (int b = 0; b < 2; ++b) s *= std::popcount(low[b]) * std::popcount(high[b]);
+    for (int b = 0; b < 3; ++b) s *= std::popcount(low[b]) * std::popcount(high[b]);
     return s;
   }
   Reach with(const Reach& o) const {
     Reach r;
-    for (int b = 0; b < 2; ++b) {
+    for (int b = 0; b < 3; ++b) {
       r.low[b] = static_cast<uint16_t>(low[b] | o.low[b]);
       r.high[b] = static_cast<uint16_t>(high[b] | o.high[b]);
     }
@@ -120,25 +125,28 @@ __attribute__((target("avx2"))) size_t gatherAvx2(const uint8_t* text, size_t fr
   return count;
 }
 
-// The bucket bits of the 32 pairs starting at p, nonzero where all four
-// nibble lookups share a bucket.
-__attribute__((target("avx2"))) inline __m256i bucketsAt(const uint8_t* p, __m256i low0, __m256i high0,
-                                                         __m256i low1, __m256i high1) {
+struct NibbleTables {
+  __m256i low[3];
+  __m256i high[3];
+};
+
+// The bucket bits of the byte at p, nonzero for the buckets that have one
+// of its low and one of its high nibbles at byte b of their leads.
+__attribute__((target("avx2"))) inline __m256i bucketsOf(const uint8_t* p, __m256i low, __m256i high) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  __m256i b1 = _mm256_and_si256(_mm256_shuffle_epi8(low0, _mm256_and_si256(first, nibble)),
-                                _mm256_shuffle_epi8(high0, _mm256_and_si256(_mm256_srli_epi16(first, 4), nibble)));
-  __m256i b2 = _mm256_and_si256(_mm256_shuffle_epi8(low1, _mm256_and_si256(second, nibble)),
-                                _mm256_shuffle_epi8(high1, _mm256_and_si256(_mm256_srli_epi16(second, 4), nibble)));
-  return _mm256_and_si256(b1, b2);
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+                          _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
 }
 
-__attribute__((target("avx2"))) uint32_t passingAt(const uint8_t* p, __m256i low0, __m256i high0, __m256i low1,
-                                                   __m256i high1) {
-  const __m256i space = _mm256_set1_epi8(' ');
-  __m256i spaces = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), space);
-  __m256i none = _mm256_cmpeq_epi8(bucketsAt(p + 1, low0, high0, low1, high1), _mm256_setzero_si256());
+// Of the 32 positions from p, the spaces whose next kBytes bytes share a
+// bucket.
+template <int kBytes>
+__attribute__((target("avx2"))) inline uint32_t passingAt(const uint8_t* p, const NibbleTables& t) {
+  __m256i spaces = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(' '));
+  __m256i b = _mm256_and_si256(bucketsOf(p + 1, t.low[0], t.high[0]), bucketsOf(p + 2, t.low[1], t.high[1]));
+  if constexpr (kBytes == 3) b = _mm256_and_si256(b, bucketsOf(p + 3, t.low[2], t.high[2]));
+  __m256i none = _mm256_cmpeq_epi8(b, _mm256_setzero_si256());
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(none, spaces)));
 }
 
@@ -146,20 +154,22 @@ __attribute__((target("avx2"))) inline __m256i nibbleTable(const uint8_t* t) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
+template <int kBytes>
 __attribute__((target("avx2"))) size_t gatherBucketsAvx2(const uint8_t* text, size_t from, size_t to,
-                                                          const Leads& leads, const uint8_t (&low)[2][16],
-                                                          const uint8_t (&high)[2][16], uint32_t* out) {
-  const __m256i low0 = nibbleTable(low[0]), high0 = nibbleTable(high[0]);
-  const __m256i low1 = nibbleTable(low[1]), high1 = nibbleTable(high[1]);
+                                                          const Leads& leads, const uint8_t (&low)[3][16],
+                                                          const uint8_t (&high)[3][16], uint32_t* out) {
+  NibbleTables t;
+  for (int b = 0; b < 3; ++b) {
+    t.low[b] = nibbleTable(low[b]);
+    t.high[b] = nibbleTable(high[b]);
+  }
   size_t count = 0;
   size_t i = from;
   for (; i + 64 <= to; i += 64) {
-    uint64_t bits = passingAt(text + i, low0, high0, low1, high1) |
-                    (uint64_t{passingAt(text + i + 32, low0, high0, low1, high1)} << 32);
+    uint64_t bits = passingAt<kBytes>(text + i, t) | (uint64_t{passingAt<kBytes>(text + i + 32, t)} << 32);
     if (bits != 0) count = take(bits, i, text, leads, out, count);
   }
-  for (; i < to; i += 32)
-    count = take(passingAt(text + i, low0, high0, low1, high1) & lowBits(to - i), i, text, leads, out, count);
+  for (; i < to; i += 32) count = take(passingAt<kBytes>(text + i, t) & lowBits(to - i), i, text, leads, out, count);
   return count;
 }
 
@@ -178,23 +188,20 @@ SpacePrefilter::SpacePrefilter(const std::vector<std::string>& texts, Choice cho
   }
   bool buckets = makeBuckets(texts);
   if (!choice.automatic) {
-    mode_ = choice.mode == Mode::kBuckets && !buckets ? Mode::kLeadTable : choice.mode;
+    mode_ = choice.mode;
     width_ = choice.width;
   } else {
     width_ = machineVectorWidth();
-    if (buckets && width_ == VectorWidth::kAvx2 && bucketShare() <= kBucketLimit) {
-      mode_ = Mode::kBuckets;
-    } else {
-      mode_ = Mode::kLeadTable;
-    }
+    double share = bucketShare();
+    mode_ = share > kBucketLimit ? Mode::kLeadTable : share > kThirdByteFrom ? Mode::kTripleBuckets : Mode::kPairBuckets;
   }
 #if !defined(LOGSIFT_X86)
   width_ = VectorWidth::kPortable;
 #endif
-  if (mode_ == Mode::kBuckets && width_ != VectorWidth::kAvx2) mode_ = Mode::kLeadTable;
+  if (!buckets || width_ != VectorWidth::kAvx2) mode_ = Mode::kLeadTable;
 }
 
-// Buckets from the distinct pairs, merged greedily, the two whose union
+// Buckets from the distinct leads, merged greedily, the two whose union
 // reaches least beyond them first, until eight are left.
 bool SpacePrefilter::makeBuckets(const std::vector<std::string>& texts) {
   std::vector<Reach> items;
@@ -209,12 +216,15 @@ bool SpacePrefilter::makeBuckets(const std::vector<std::string>& texts) {
       r.low[b] = static_cast<uint16_t>(r.low[b] | (1u << (c & 15)));
       r.high[b] = static_cast<uint16_t>(r.high[b] | (1u << (c >> 4)));
     };
-    if (t.empty() || t[0] == ' ') {
-      set(0, ' ');
-      r.low[1] = r.high[1] = 0xFFFF;
-    } else {
-      set(0, static_cast<uint8_t>(t[0]));
-      set(1, t.size() == 1 ? static_cast<uint8_t>(' ') : static_cast<uint8_t>(t[1]));
+    // The lead, and any byte after it.
+    std::string lead = (t + ' ').substr(0, 3);
+    if (size_t space = lead.find(' '); space != std::string::npos) lead.resize(space + 1);
+    for (int b = 0; b < 3; ++b) {
+      if (static_cast<size_t>(b) < lead.size()) {
+        set(b, static_cast<uint8_t>(lead[static_cast<size_t>(b)]));
+      } else {
+        r.low[b] = r.high[b] = 0xFFFF;
+      }
     }
     add(r);
     if (items.size() > kMostBucketItems) return false;
@@ -236,7 +246,7 @@ bool SpacePrefilter::makeBuckets(const std::vector<std::string>& texts) {
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(bestB));
   }
   for (size_t k = 0; k < items.size(); ++k)
-    for (int b = 0; b < 2; ++b)
+    for (int b = 0; b < 3; ++b)
       for (int v = 0; v < 16; ++v) {
         if (items[k].low[b] & (1u << v)) low_[b][v] = static_cast<uint8_t>(low_[b][v] | (1u << k));
         if (items[k].high[b] & (1u << v)) high_[b][v] = static_cast<uint8_t>(high_[b][v] | (1u << k));
@@ -260,7 +270,8 @@ size_t SpacePrefilter::gather(const uint8_t* text, size_t from, size_t to, uint3
   switch (width_) {
 #if defined(LOGSIFT_X86)
     case VectorWidth::kAvx2:
-      if (mode_ == Mode::kBuckets) return gatherBucketsAvx2(text, from, to, leads, low_, high_, out);
+      if (mode_ == Mode::kPairBuckets) return gatherBucketsAvx2<2>(text, from, to, leads, low_, high_, out);
+      if (mode_ == Mode::kTripleBuckets) return gatherBucketsAvx2<3>(text, from, to, leads, low_, high_, out);
       return gatherAvx2(text, from, to, leads, out);
     case VectorWidth::kSse2:
       return gatherSse2(text, from, to, leads, out);

@@ -6,14 +6,15 @@
 // "A ", the empty keyword and those that begin with a space with " ").
 // The leads of the keyword set are kept in a table of 64K bits indexed by
 // a hash, which may pass a little more than it should but never less.
-// For small keyword sets a vector test comes first, on the first two
-// bytes: each is split into its two nibbles, each nibble looks up a byte
-// of eight bucket bits, and a position passes when the four lookups share
-// a bucket. That is four table shuffles for 32 positions, so most spaces
-// are dropped without being looked at one by one; the few that pass are
-// checked against the table. Where a keyword set is so large or so spread
-// that the buckets would pass many spaces, the test is left out. The table
-// is never left out: a set of 999 keywords fills under 2% of it.
+// For keyword sets of up to 128 leads a vector test comes first, on the
+// first two bytes of the lead or on all three: each byte is split into its
+// two nibbles, each nibble looks up a byte of eight bucket bits (the leads
+// are gathered into eight buckets), and a position passes when all the
+// lookups share a bucket. That is two table shuffles a byte for 32
+// positions, so most spaces are dropped without being looked at one by
+// one; the few that pass are checked against the table. Where the buckets
+// would pass many spaces, the test is left out. The table is never left
+// out: a set of 999 keywords fills under 2% of it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,8 @@ class SpacePrefilter {
  public:
   enum class Mode : uint8_t {
     kLeadTable,   // spaces followed by a keyword's lead
-    kBuckets,     // the same, with the nibble-bucket test in front
+    kPairBuckets,    // the same, with the nibble-bucket test of two bytes in front
+    kTripleBuckets,  // the same, with a bucket test of three bytes
   };
   // What to use; `automatic` picks by the keyword set and the machine.
   struct Choice {
@@ -46,11 +48,11 @@ class SpacePrefilter {
 
   // The indices of the candidate spaces in text[from, to), ascending, into
   // `out`, which has room for one per position; returns their number. The
-  // text must be readable up to to + 34.
+  // text must be readable before index to + 35.
   size_t gather(const uint8_t* text, size_t from, size_t to, uint32_t* out) const;
 
-  // The share of pairs of common log bytes that the buckets let through:
-  // what the mode is chosen by.
+  // The share of pairs of common log bytes that the buckets' first two
+  // bytes let through: what the mode is chosen by.
   double bucketShare() const;
 
  private:
@@ -60,10 +62,10 @@ class SpacePrefilter {
   bool makeBuckets(const std::vector<std::string>& texts);
 
   std::vector<uint64_t> leads_;  // 65,536 bits, by leadIndex
-  // Per byte of the pair (0: first, 1: second), per nibble value, the
-  // buckets with a pair whose low (high) nibble it is.
-  uint8_t low_[2][16] = {};
-  uint8_t high_[2][16] = {};
+  // Per byte of the lead, per nibble value, the buckets with a lead whose
+  // low (high) nibble it is there.
+  uint8_t low_[3][16] = {};
+  uint8_t high_[3][16] = {};
   Mode mode_ = Mode::kLeadTable;
   VectorWidth width_ = VectorWidth::kPortable;
 };

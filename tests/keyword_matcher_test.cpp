@@ -49,13 +49,13 @@ std::vector<SpacePrefilter::Choice> everyChoice() {
 #endif
   std::vector<SpacePrefilter::Choice> choices = {SpacePrefilter::Choice{}};
   for (VectorWidth w : widths)
-    for (Mode m : {Mode::kLeadTable, Mode::kBuckets})
+    for (Mode m : {Mode::kLeadTable, Mode::kPairBuckets, Mode::kTripleBuckets})
       choices.push_back(SpacePrefilter::Choice{false, m, w});
   return choices;
 }
 
 std::string nameOf(const SpacePrefilter& f) {
-  const char* modes[] = {"lead table", "buckets"};
+  const char* modes[] = {"lead table", "pair buckets", "triple buckets"};
   const char* widths[] = {"portable", "sse2", "avx2"};
   return std::string(modes[static_cast<int>(f.mode())]) + " " + widths[static_cast<int>(f.width())];
 }
@@ -233,17 +233,31 @@ TEST(KeywordMatcher, ResumesAfterMaxHits) {
   }
 }
 
-// The vector test serves small keyword sets only, where the machine has
-// it; 676 keywords of every pair of letters would pass most spaces.
+// The vector test serves keyword sets of few leads, where the machine has
+// it: on two bytes where they pass next to nothing, on three where the
+// leads are many; 676 keywords of every pair of letters would pass most
+// spaces.
 TEST(KeywordMatcher, PrefilterSuitsTheKeywordSet) {
-  std::vector<std::string> everyPair;
+  std::vector<std::string> everyPair, spreadPairs;
   for (char a = 'A'; a <= 'Z'; ++a)
     for (char b = 'A'; b <= 'Z'; ++b) everyPair.push_back(std::string{a, b, 'X'});
-  EXPECT_EQ(KeywordMatcher(everyPair).prefilter().mode(), Mode::kLeadTable);
-  std::vector<std::string> small = {"ERROR", "WARN", "A B", "", " X", "Z"};
-  EXPECT_EQ(KeywordMatcher(small).prefilter().width(), machineVectorWidth());
-  EXPECT_EQ(KeywordMatcher(small).prefilter().mode(),
-            machineVectorWidth() == VectorWidth::kAvx2 ? Mode::kBuckets : Mode::kLeadTable);
+  for (int i = 0; i < 40; ++i) spreadPairs.push_back(everyPair[static_cast<size_t>(i * 97 % 676)]);
+  bool vectors = machineVectorWidth() == VectorWidth::kAvx2;
+  struct Case {
+    const char* what;
+    std::vector<std::string> keywords;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {"a few words", {"ERROR", "WARN", "FATAL"}, vectors ? Mode::kPairBuckets : Mode::kLeadTable},
+      {"40 spread pairs", spreadPairs, vectors ? Mode::kTripleBuckets : Mode::kLeadTable},
+      {"every pair", everyPair, Mode::kLeadTable},
+  };
+  for (const Case& c : cases) {
+    KeywordMatcher matcher(c.keywords);
+    EXPECT_EQ(matcher.prefilter().mode(), c.mode) << c.what;
+    EXPECT_EQ(matcher.prefilter().width(), machineVectorWidth()) << c.what;
+  }
 }
 
 TEST(FoldLetters, FoldsOnlyAToZ) {
