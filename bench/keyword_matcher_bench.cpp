@@ -162,7 +162,7 @@ void MatcherMode(benchmark::State& state) {
     keywords = firstKeywords(static_cast<int>(state.range(0)));
   }
   SpacePrefilter::Choice choice;
-  if (state.range(1) < 3) choice = {false, static_cast<SpacePrefilter::Mode>(state.range(1)), machineVectorWidth()};
+  if (state.range(1) < 3) choice.mode = static_cast<SpacePrefilter::Mode>(state.range(1));
   KeywordMatcher matcher(keywords, choice);
   std::vector<Hit> hits;
   std::vector<uint32_t> spaces;
@@ -182,6 +182,27 @@ void MatcherMode(benchmark::State& state) {
 }
 
 BENCHMARK(MatcherMode)->ArgsProduct({{0, -8, -16, -32, -64, -96, -128, 1, 10, 999}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+// The search at each vector width (range(1): plain C++, SSE2, SSSE3, AVX2), in
+// the mode chosen for it.
+void MatcherWidth(benchmark::State& state) {
+  const Sample& s = sample();
+  std::vector<uint8_t> text = s.text;
+  foldLetters(text.data(), text.size());
+  KeywordMatcher matcher(firstKeywords(static_cast<int>(state.range(0))),
+                         SpacePrefilter::Choice{std::nullopt, static_cast<VectorWidth>(state.range(1))});
+  std::vector<Hit> hits;
+  std::vector<uint32_t> spaces;
+  size_t found = 0;
+  for (auto _ : state) {
+    found = findAll(matcher, text.data(), s.length, hits, spaces);
+    benchmark::DoNotOptimize(found);
+  }
+  report(state, found);
+  state.counters["mode"] = static_cast<double>(matcher.prefilter().mode());
+}
+
+BENCHMARK(MatcherWidth)->ArgsProduct({{1, 10, 999}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(MatcherFind)->Arg(1)->Arg(10)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(MatcherFold)->Unit(benchmark::kMillisecond);

@@ -173,6 +173,48 @@ __attribute__((target("avx2"))) size_t gatherBucketsAvx2(const uint8_t* text, si
   return count;
 }
 
+// The same 16 positions at a time.
+struct NibbleTables16 {
+  __m128i low[3];
+  __m128i high[3];
+};
+
+__attribute__((target("ssse3"))) inline __m128i bucketsOf16(const uint8_t* p, __m128i low, __m128i high) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(v, nibble)),
+                       _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+}
+
+template <int kBytes>
+__attribute__((target("ssse3"))) inline uint64_t passingAt16(const uint8_t* p, const NibbleTables16& t) {
+  __m128i spaces = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(' '));
+  __m128i b = _mm_and_si128(bucketsOf16(p + 1, t.low[0], t.high[0]), bucketsOf16(p + 2, t.low[1], t.high[1]));
+  if constexpr (kBytes == 3) b = _mm_and_si128(b, bucketsOf16(p + 3, t.low[2], t.high[2]));
+  __m128i none = _mm_cmpeq_epi8(b, _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(none, spaces)));
+}
+
+template <int kBytes>
+__attribute__((target("ssse3"))) size_t gatherBucketsSsse3(const uint8_t* text, size_t from, size_t to,
+                                                            const Leads& leads, const uint8_t (&low)[3][16],
+                                                            const uint8_t (&high)[3][16], uint32_t* out) {
+  NibbleTables16 t;
+  for (int b = 0; b < 3; ++b) {
+    t.low[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low[b]));
+    t.high[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high[b]));
+  }
+  size_t count = 0;
+  size_t i = from;
+  for (; i + 64 <= to; i += 64) {
+    uint64_t bits = passingAt16<kBytes>(text + i, t) | (passingAt16<kBytes>(text + i + 16, t) << 16) |
+                    (passingAt16<kBytes>(text + i + 32, t) << 32) | (passingAt16<kBytes>(text + i + 48, t) << 48);
+    if (bits != 0) count = take(bits, i, text, leads, out, count);
+  }
+  for (; i < to; i += 16) count = take(passingAt16<kBytes>(text + i, t) & lowBits(to - i), i, text, leads, out, count);
+  return count;
+}
+
 #endif
 
 }  // namespace
@@ -187,18 +229,15 @@ SpacePrefilter::SpacePrefilter(const std::vector<std::string>& texts, Choice cho
     leads_[i >> 6] |= uint64_t{1} << (i & 63);
   }
   bool buckets = makeBuckets(texts);
-  if (!choice.automatic) {
-    mode_ = choice.mode;
-    width_ = choice.width;
-  } else {
-    width_ = machineVectorWidth();
-    double share = bucketShare();
-    mode_ = share > kBucketLimit ? Mode::kLeadTable : share > kThirdByteFrom ? Mode::kTripleBuckets : Mode::kPairBuckets;
-  }
+  width_ = choice.width.value_or(machineVectorWidth());
+  double share = bucketShare();
+  mode_ = choice.mode.value_or(share > kBucketLimit      ? Mode::kLeadTable
+                               : share > kThirdByteFrom ? Mode::kTripleBuckets
+                                                        : Mode::kPairBuckets);
 #if !defined(LOGSIFT_X86)
   width_ = VectorWidth::kPortable;
 #endif
-  if (!buckets || width_ != VectorWidth::kAvx2) mode_ = Mode::kLeadTable;
+  if (!buckets || width_ < VectorWidth::kSsse3) mode_ = Mode::kLeadTable;
 }
 
 // Buckets from the distinct leads, merged greedily, the two whose union
@@ -273,6 +312,10 @@ size_t SpacePrefilter::gather(const uint8_t* text, size_t from, size_t to, uint3
       if (mode_ == Mode::kPairBuckets) return gatherBucketsAvx2<2>(text, from, to, leads, low_, high_, out);
       if (mode_ == Mode::kTripleBuckets) return gatherBucketsAvx2<3>(text, from, to, leads, low_, high_, out);
       return gatherAvx2(text, from, to, leads, out);
+    case VectorWidth::kSsse3:
+      if (mode_ == Mode::kPairBuckets) return gatherBucketsSsse3<2>(text, from, to, leads, low_, high_, out);
+      if (mode_ == Mode::kTripleBuckets) return gatherBucketsSsse3<3>(text, from, to, leads, low_, high_, out);
+      return gatherSse2(text, from, to, leads, out);
     case VectorWidth::kSse2:
       return gatherSse2(text, from, to, leads, out);
 #endif

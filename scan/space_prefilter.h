@@ -18,6 +18,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,10 @@ class SpacePrefilter {
     kPairBuckets,    // the same, with the nibble-bucket test of two bytes in front
     kTripleBuckets,  // the same, with a bucket test of three bytes
   };
-  // What to use; `automatic` picks by the keyword set and the machine.
+  // What to use; what is left out suits the keyword set and the machine.
   struct Choice {
-    bool automatic = true;
-    Mode mode = Mode::kLeadTable;
-    VectorWidth width = VectorWidth::kPortable;
+    std::optional<Mode> mode;
+    std::optional<VectorWidth> width;
   };
 
   // `texts` are the keywords that can hit (99 characters at most).

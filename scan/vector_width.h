@@ -8,6 +8,7 @@ namespace logsift {
 enum class VectorWidth : uint8_t {
   kPortable,  // plain C++: any processor
   kSse2,      // 16 bytes at a time: every x86-64 processor
+  kSsse3,     // the same, with byte shuffles
   kAvx2,      // 32 bytes at a time
 };
 

@@ -44,19 +44,19 @@ std::string describe(const std::vector<Hit>& hits) {
 std::vector<SpacePrefilter::Choice> everyChoice() {
   std::vector<VectorWidth> widths = {VectorWidth::kPortable};
 #if defined(__x86_64__)
-  widths.push_back(VectorWidth::kSse2);
-  if (machineVectorWidth() == VectorWidth::kAvx2) widths.push_back(VectorWidth::kAvx2);
+  for (VectorWidth w : {VectorWidth::kSse2, VectorWidth::kSsse3, VectorWidth::kAvx2})
+    if (machineVectorWidth() >= w) widths.push_back(w);
 #endif
   std::vector<SpacePrefilter::Choice> choices = {SpacePrefilter::Choice{}};
   for (VectorWidth w : widths)
     for (Mode m : {Mode::kLeadTable, Mode::kPairBuckets, Mode::kTripleBuckets})
-      choices.push_back(SpacePrefilter::Choice{false, m, w});
+      choices.push_back(SpacePrefilter::Choice{m, w});
   return choices;
 }
 
 std::string nameOf(const SpacePrefilter& f) {
   const char* modes[] = {"lead table", "pair buckets", "triple buckets"};
-  const char* widths[] = {"portable", "sse2", "avx2"};
+  const char* widths[] = {"portable", "sse2", "ssse3", "avx2"};
   return std::string(modes[static_cast<int>(f.mode())]) + " " + widths[static_cast<int>(f.width())];
 }
 
@@ -242,7 +242,7 @@ TEST(KeywordMatcher, PrefilterSuitsTheKeywordSet) {
   for (char a = 'A'; a <= 'Z'; ++a)
     for (char b = 'A'; b <= 'Z'; ++b) everyPair.push_back(std::string{a, b, 'X'});
   for (int i = 0; i < 40; ++i) spreadPairs.push_back(everyPair[static_cast<size_t>(i * 97 % 676)]);
-  bool vectors = machineVectorWidth() == VectorWidth::kAvx2;
+  bool vectors = machineVectorWidth() >= VectorWidth::kSsse3;
   struct Case {
     const char* what;
     std::vector<std::string> keywords;
