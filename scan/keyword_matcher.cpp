@@ -14,7 +14,9 @@ namespace logsift {
 
 namespace {
 
-constexpr size_t kStretch = 1 << 16;  // candidates are gathered this many positions at a time
+// Candidates are gathered this many positions at a time, into 64 KiB of
+// room per search thread.
+constexpr size_t kStretch = 1 << 14;
 constexpr size_t kReach = KeywordMatcher::kLongestHit + 2;  // from a hit's space to past its closing one
 
 uint64_t load8(const uint8_t* p) {

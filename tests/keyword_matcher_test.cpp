@@ -188,13 +188,13 @@ TEST(KeywordMatcher, MatchesModelOnGeneratedTexts) {
   }
 }
 
-// The stretches that candidates are gathered in are 64K positions long.
+// The stretches that candidates are gathered in are 16K positions long.
 TEST(KeywordMatcher, MatchesModelAcrossGatheringStretches) {
   TextMaker g(99);
   std::vector<std::string> keywords = g.keywords(6);
-  size_t hi = 3 * 65536 + 77;
-  std::vector<uint8_t> text = g.text(keywords, hi + 101, {65535, 65536, 65537, 131071, 131072, 196607});
-  expectModel(keywords, text, 3, hi, 131072, "three stretches");
+  size_t hi = 4 * 16384 + 77;
+  std::vector<uint8_t> text = g.text(keywords, hi + 101, {16383, 16384, 16385, 32767, 32768, 49151, 65536});
+  expectModel(keywords, text, 3, hi, 32768, "four stretches");
 }
 
 // Searching in turns of at most maxHits hits gives the same hits; each
