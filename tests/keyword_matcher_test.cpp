@@ -12,60 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "support/hit_model.h"
+
 namespace logsift {
 namespace {
 
+using testing::describe;
+using testing::modelHits;
+using testing::nameOf;
+
 using Mode = SpacePrefilter::Mode;
-
-// What the matcher promises to find in text[lo, hi).
-std::vector<Hit> modelHits(const std::vector<std::string>& keywords, const std::vector<uint8_t>& text, size_t lo,
-                           size_t hi, size_t skip) {
-  std::vector<Hit> hits;
-  for (size_t p = lo; p < hi; ++p) {
-    if (p == skip || text[p] != ' ') continue;
-    for (size_t j = 0; j < keywords.size(); ++j) {
-      const std::string& k = keywords[j];
-      if (k.size() > 99 || p + k.size() + 1 >= text.size()) continue;
-      if (std::equal(k.begin(), k.end(), text.begin() + static_cast<std::ptrdiff_t>(p) + 1,
-                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }) &&
-          text[p + k.size() + 1] == ' ')
-        hits.push_back(Hit{static_cast<uint32_t>(p), static_cast<uint16_t>(j + 1)});
-    }
-  }
-  return hits;
-}
-
-std::string describe(const std::vector<Hit>& hits) {
-  std::string s;
-  for (const Hit& h : hits) s += std::to_string(h.position) + ":" + std::to_string(h.slot) + " ";
-  return s;
-}
-
-std::vector<SpacePrefilter::Choice> everyChoice() {
-  std::vector<VectorWidth> widths = {VectorWidth::kPortable};
-#if defined(__x86_64__)
-  for (VectorWidth w : {VectorWidth::kSse2, VectorWidth::kSsse3, VectorWidth::kAvx2})
-    if (machineVectorWidth() >= w) widths.push_back(w);
-#endif
-  std::vector<SpacePrefilter::Choice> choices = {SpacePrefilter::Choice{}};
-  for (VectorWidth w : widths)
-    for (Mode m : {Mode::kLeadTable, Mode::kPairBuckets, Mode::kTripleBuckets})
-      choices.push_back(SpacePrefilter::Choice{m, w});
-  return choices;
-}
-
-std::string nameOf(const SpacePrefilter& f) {
-  const char* modes[] = {"lead table", "pair buckets", "triple buckets"};
-  const char* widths[] = {"portable", "sse2", "ssse3", "avx2"};
-  return std::string(modes[static_cast<int>(f.mode())]) + " " + widths[static_cast<int>(f.width())];
-}
 
 // Every way of searching text[lo, hi) with the text ending at hi + 101.
 void expectModel(const std::vector<std::string>& keywords, const std::vector<uint8_t>& text, size_t lo, size_t hi,
                  size_t skip, const std::string& what) {
   ASSERT_EQ(text.size(), hi + 101) << what;
   std::vector<Hit> want = modelHits(keywords, text, lo, hi, skip);
-  for (const SpacePrefilter::Choice& c : everyChoice()) {
+  for (const SpacePrefilter::Choice& c : testing::everySearch()) {
     KeywordMatcher matcher(keywords, c);
     std::vector<Hit> got;
     std::vector<uint32_t> spaces;
