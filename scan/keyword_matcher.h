@@ -15,6 +15,10 @@
 //    keyword of several words costs nothing until its first word is there.
 // The work per space is the same for 10 keywords as for 999; what grows
 // with the keyword set is only the share of spaces the prefilter passes.
+//
+// Threads: a matcher is built once, on one thread, and not changed after;
+// the search threads then call find at the same time, each with its own
+// output and room.
 #pragma once
 #include <array>
 #include <cstddef>
