@@ -5,6 +5,10 @@
 //
 //   build/bench/bench/logsift_bench --benchmark_filter=Matcher
 //
+// MatcherFind, MatcherFold and MatcherFoldAndFind time the search as the
+// program runs it; MatcherMode and MatcherWidth each way of searching, by
+// which the matcher chooses its prefilter.
+//
 // Instruction counts, which the machine's load does not change: the
 // `Once` variants run one pass over the log, e.g.
 //   valgrind --tool=callgrind --toggle-collect='*KeywordMatcher::find*'
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,20 +95,28 @@ void report(benchmark::State& state, size_t hits) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
-void MatcherFind(benchmark::State& state) {
+// Searches the folded log with the keywords until the state says done.
+const KeywordMatcher& searchAll(benchmark::State& state, const std::vector<std::string>& keywords,
+                                SpacePrefilter::Choice choice = {}) {
+  static std::vector<uint8_t> text;
+  static std::unique_ptr<KeywordMatcher> matcher;
   const Sample& s = sample();
-  std::vector<uint8_t> text = s.text;
+  text = s.text;
   foldLetters(text.data(), text.size());
-  KeywordMatcher matcher(firstKeywords(static_cast<int>(state.range(0))));
+  matcher = std::make_unique<KeywordMatcher>(keywords, choice);
   std::vector<Hit> hits;
   std::vector<uint32_t> spaces;
   size_t found = 0;
   for (auto _ : state) {
-    found = findAll(matcher, text.data(), s.length, hits, spaces);
+    found = findAll(*matcher, text.data(), s.length, hits, spaces);
     benchmark::DoNotOptimize(found);
   }
   report(state, found);
+  state.counters["mode"] = static_cast<double>(matcher->prefilter().mode());
+  return *matcher;
 }
+
+void MatcherFind(benchmark::State& state) { searchAll(state, firstKeywords(static_cast<int>(state.range(0)))); }
 
 void MatcherFold(benchmark::State& state) {
   const Sample& s = sample();
@@ -140,14 +153,11 @@ void MatcherFoldAndFind(benchmark::State& state) {
 }
 
 // Each prefilter mode (range(1): the lead table, the buckets of two and of
-// three bytes, the automatic choice) on each keyword set, to choose the modes by: the first
-// 1, 10 and 999 keywords of the generated list, 676 keywords that begin
-// with every pair of letters (range(0) 0) and a given number of them,
-// spread (range(0) negative).
+// three bytes, the automatic choice) on each keyword set, to choose the
+// modes by: the first 1, 10 and 999 keywords of the generated list, 676
+// keywords that begin with every pair of letters (range(0) 0) and a given
+// number of them, spread (range(0) negative).
 void MatcherMode(benchmark::State& state) {
-  const Sample& s = sample();
-  std::vector<uint8_t> text = s.text;
-  foldLetters(text.data(), text.size());
   std::vector<std::string> keywords;
   if (state.range(0) <= 0) {
     for (char a = 'A'; a <= 'Z'; ++a)
@@ -163,43 +173,27 @@ void MatcherMode(benchmark::State& state) {
   }
   SpacePrefilter::Choice choice;
   if (state.range(1) < 3) choice.mode = static_cast<SpacePrefilter::Mode>(state.range(1));
-  KeywordMatcher matcher(keywords, choice);
-  std::vector<Hit> hits;
-  std::vector<uint32_t> spaces;
-  size_t found = 0;
-  for (auto _ : state) {
-    found = findAll(matcher, text.data(), s.length, hits, spaces);
-    benchmark::DoNotOptimize(found);
-  }
-  report(state, found);
-  state.counters["mode"] = static_cast<double>(matcher.prefilter().mode());
+  const KeywordMatcher& matcher = searchAll(state, keywords, choice);
   // The share of the log's spaces that the prefilter lets through.
+  const Sample& s = sample();
+  std::vector<uint8_t> text = s.text;
+  foldLetters(text.data(), text.size());
   size_t spacesInLog = static_cast<size_t>(std::count(text.begin(), text.end(), ' '));
-  spaces.resize(text.size());
-  size_t passed = matcher.prefilter().gather(text.data(), kBefore, kBefore + s.length, spaces.data());
+  std::vector<uint32_t> passing(text.size());
+  size_t passed = matcher.prefilter().gather(text.data(), kBefore, kBefore + s.length, passing.data());
   state.counters["passed"] = static_cast<double>(passed) / static_cast<double>(spacesInLog);
   state.counters["bucketShare"] = matcher.prefilter().bucketShare();
 }
 
-BENCHMARK(MatcherMode)->ArgsProduct({{0, -8, -16, -32, -64, -96, -128, 1, 10, 999}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(MatcherMode)
+    ->ArgsProduct({{0, -8, -16, -32, -64, -96, -128, 1, 10, 999}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
-// The search at each vector width (range(1): plain C++, SSE2, SSSE3, AVX2), in
-// the mode chosen for it.
+// The search at each vector width (range(1): plain C++, SSE2, SSSE3,
+// AVX2), in the mode chosen for it.
 void MatcherWidth(benchmark::State& state) {
-  const Sample& s = sample();
-  std::vector<uint8_t> text = s.text;
-  foldLetters(text.data(), text.size());
-  KeywordMatcher matcher(firstKeywords(static_cast<int>(state.range(0))),
-                         SpacePrefilter::Choice{std::nullopt, static_cast<VectorWidth>(state.range(1))});
-  std::vector<Hit> hits;
-  std::vector<uint32_t> spaces;
-  size_t found = 0;
-  for (auto _ : state) {
-    found = findAll(matcher, text.data(), s.length, hits, spaces);
-    benchmark::DoNotOptimize(found);
-  }
-  report(state, found);
-  state.counters["mode"] = static_cast<double>(matcher.prefilter().mode());
+  searchAll(state, firstKeywords(static_cast<int>(state.range(0))),
+            SpacePrefilter::Choice{std::nullopt, static_cast<VectorWidth>(state.range(1))});
 }
 
 BENCHMARK(MatcherWidth)->ArgsProduct({{1, 10, 999}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
