@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/run_signals.h"
@@ -105,15 +106,24 @@ TEST_F(TerminalKeyboardTest, ControlKeysBecomeRequestsOutsideTheEditorAndKeysIns
   }
 }
 
+// The watch's thread: the test process's only thread besides the test's own.
+int watchThread() {
+  int self = testing::threadId();
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    int tid = std::stoi(task.path().filename().string());
+    if (tid != self) return tid;
+  }
+  return -1;
+}
+
 TEST_F(TerminalKeyboardTest, DiscardDropsOnlyWhatWasTypedBefore) {
   TerminalKeyboard keyboard(pty.slave, flags);
   pty.type("abc");
   EXPECT_EQ(charactersOf(keyboard, 1), "a");
-  while (true) {  // the watch has taken "bc" once they are waiting
-    if (keyboard.keyWaiting()) break;
-    ::usleep(1000);
-  }
-  ::usleep(20000);
+  // "bc" came in the one read that brought "a": they are all taken once
+  // the watch waits for the terminal again.
+  ASSERT_TRUE(testing::waitUntilInCall(::getpid(), watchThread(), SYS_poll));
+  EXPECT_TRUE(keyboard.keyWaiting());
   keyboard.discardTypeAhead();
   EXPECT_FALSE(keyboard.keyWaiting());
   pty.type("d");
@@ -123,8 +133,9 @@ TEST_F(TerminalKeyboardTest, DiscardDropsOnlyWhatWasTypedBefore) {
 TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
   installRunSignals(pending, kBreak, kEnd);
   TerminalKeyboard keyboard(pty.slave, flags);
-  std::thread sender([] {
-    ::usleep(50000);
+  int reader = testing::threadId();
+  std::thread sender([reader] {
+    EXPECT_TRUE(testing::waitUntilInCall(::getpid(), reader, SYS_futex));  // waiting for a key
     ::kill(::getpid(), SIGTERM);
   });
   std::optional<Key> key = keyboard.nextKey();

@@ -1,5 +1,6 @@
 #include "support/tmux_session.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+
+#include "support/blocked_call.h"
 
 namespace logsift::testing {
 
@@ -101,6 +104,16 @@ std::string TmuxSession::format(const std::string& pattern) {
   return out;
 }
 
+bool TmuxSession::waitForFormat(const std::string& pattern, const std::string& value,
+                                std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (format(pattern) == value) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 void TmuxSession::pipeOutput(const std::string& path) {
   std::system(("tmux -S " + socket_ + " pipe-pane -o -t " + name_ + " " + quote("cat >> " + quote(path))).c_str());
 }
@@ -149,6 +162,11 @@ bool TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool waitForKeyPrompt(TmuxSession& tmux, int pid) {
+  // The watch's type-ahead is waited on in a futex once the settling sleep is over.
+  return tmux.waitFor("Hit any key to return to system") && waitUntilInCall(pid, pid, SYS_futex);
 }
 
 }  // namespace logsift::testing
