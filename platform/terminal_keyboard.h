@@ -42,6 +42,8 @@ struct RequestFlags {
 class TerminalKeyboard final : public Keyboard {
  public:
   static constexpr size_t kTypeAheadLimit = 4096;
+  // The watch thread's name, as `ps -L` and /proc show it.
+  static constexpr const char* kWatchThreadName = "keyboard watch";
 
   // `watched`: whether to try for the watch thread at all.
   TerminalKeyboard(int fd, RequestFlags flags, bool watched = true);

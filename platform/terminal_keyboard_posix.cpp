@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -185,6 +186,7 @@ TerminalKeyboard::Pump TerminalKeyboard::pump(int timeoutMs) {
 
 void TerminalKeyboard::watch() {
   blockRunSignals();
+  ::pthread_setname_np(::pthread_self(), kWatchThreadName);
   for (;;) {
     // Without a wake pipe the watch looks for the stop request now and then.
     int wait = decoder_.pending() ? kEscapeQuietMs : (wakeRead_ >= 0 ? -1 : kStopPollMs);

@@ -29,15 +29,6 @@ std::string paneCommand(const std::string& program) {
   return "stty -icrnl eol ^M; stty -a > before.txt; " + program + "; stty -a > after.txt";
 }
 
-bool waitForFile(const ScratchDir& dir, std::string_view name, std::chrono::milliseconds timeout = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.exists(name)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 struct HitBlock {
   std::string keywordLine;
   std::string windowLine;  // ">>>", the 200 window bytes, "<<<"

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/blocked_call.h"
+#include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
@@ -23,32 +24,6 @@ namespace logsift::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string hitLog(size_t bytes) {
-  std::string log;
-  for (int i = 0; log.size() < bytes; ++i)
-    log += i % 7 == 0 ? "2026-01-02 12:00:00 host app: ERR something went wrong here\r\n"
-                      : "2026-01-02 12:00:01 host app: plain line of nothing at all\r\n";
-  return log;
-}
-
-bool waitForFile(const ScratchDir& dir, const std::string& name) {
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.exists(name) && !dir.read(name).empty()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-bool waitForFormat(TmuxSession& tmux, const std::string& format, const std::string& value) {
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (tmux.format(format) == value) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 struct Stop {
   const char* what;
@@ -58,7 +33,7 @@ struct Stop {
 
 TEST(JobControl, AStoppedRunHandsTheTerminalBackAndAfterFgEndsAsACleanRun) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux not installed";
-  const std::string log = hitLog(20000);
+  const std::string log = logWithHits(20000, 7);
   ScratchDir clean;
   clean.write("logsift.ini", iniLines({"ERR"}));
   clean.write("app.log", log);
@@ -91,7 +66,7 @@ TEST(JobControl, AStoppedRunHandsTheTerminalBackAndAfterFgEndsAsACleanRun) {
     int pid = tmux.logsiftPid();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_openat)) << tmux.screenText();
-    ASSERT_TRUE(waitForFormat(tmux, "#{scroll_region_lower}", "23")) << "the display's scroll region";
+    ASSERT_TRUE(tmux.waitForFormat("#{scroll_region_lower}", "23")) << "the display's scroll region";
 
     if (stop.byKey) {
       tmux.sendKeys({"C-z"});
@@ -109,7 +84,7 @@ TEST(JobControl, AStoppedRunHandsTheTerminalBackAndAfterFgEndsAsACleanRun) {
     tmux.sendKeys({"-l", "fg"});
     tmux.sendKeys({"Enter"});
     // Taken back: the scroll region is the display's again, and the run waits on.
-    ASSERT_TRUE(waitForFormat(tmux, "#{scroll_region_lower}", "23")) << tmux.screenText();
+    ASSERT_TRUE(tmux.waitForFormat("#{scroll_region_lower}", "23")) << tmux.screenText();
     ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_openat));
     int writer = ::open(dir.file("app.log").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);

@@ -35,15 +35,6 @@ bool waitForSize(const std::string& path, off_t size) {
   return false;
 }
 
-bool waitForFile(const ScratchDir& dir, const std::string& name) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.exists(name) && !dir.read(name).empty()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 // Keys typed in the short wait after the prompt appears are discarded too:
 // the key goes once the program waits for it.
 void answerPrompt(TmuxSession& tmux, const std::string& key) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/run_signals.h"
@@ -106,12 +107,13 @@ TEST_F(TerminalKeyboardTest, ControlKeysBecomeRequestsOutsideTheEditorAndKeysIns
   }
 }
 
-// The watch's thread: the test process's only thread besides the test's own.
+// The watch's thread, found by its name.
 int watchThread() {
-  int self = testing::threadId();
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    int tid = std::stoi(task.path().filename().string());
-    if (tid != self) return tid;
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == TerminalKeyboard::kWatchThreadName) return std::stoi(task.path().filename().string());
   }
   return -1;
 }

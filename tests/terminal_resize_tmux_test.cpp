@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/blocked_call.h"
+#include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
@@ -23,15 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string commandLine() { return std::string(LOGSIFT_BINARY) + "; echo EXIT=$? > exit.txt"; }
-
-// A log of about `bytes` with a hit of ERR on every 40th line.
-std::string hitLog(size_t bytes) {
-  std::string log;
-  for (int i = 0; log.size() < bytes; ++i)
-    log += i % 40 == 0 ? "2026-01-02 12:00:00 host app: ERR something went wrong here\r\n"
-                       : "2026-01-02 12:00:01 host app: plain line of nothing at all\r\n";
-  return log;
-}
 
 // The first `rows` rows of a screen, each cut at `columns`.
 std::vector<std::string> cut(const std::vector<std::string>& screen, int columns, int rows) {
@@ -69,7 +61,7 @@ const std::string kFullRedraw = "\x1b[1;24r\x1b[2J";
 
 TEST(TerminalResize, AResizedRunEndsWithTheScreenOfTheSameRunWithoutAResize) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux not installed";
-  const std::string log = hitLog(600 << 10);
+  const std::string log = logWithHits(600 << 10, 40);
   const std::string half = log.substr(0, log.size() / 2);
 
   // The same run without a resize, on a log in a file.

@@ -51,15 +51,6 @@ const End kEnds[] = {
 
 void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
-bool waitForFile(const ScratchDir& dir, const std::string& name, std::chrono::seconds timeout = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.exists(name) && !dir.read(name).empty()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 bool waitForOutputHolding(const ScratchDir& dir, const std::string& part) {
   auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {

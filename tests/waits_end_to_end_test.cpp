@@ -43,16 +43,6 @@ int exitCodeWithin(int pid, std::chrono::seconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A log with a hit of ERR on every `every`-th line.
-std::string sparseLog(size_t bytes, int every) {
-  std::string log;
-  for (int i = 0; log.size() < bytes; ++i) {
-    log += i % every == 0 ? "2026-01-02 12:00:00 host app: ERR something went wrong here\r\n"
-                          : "2026-01-02 12:00:01 host app: plain line of nothing at all\r\n";
-  }
-  return log;
-}
-
 struct WaitCase {
   const char* what;
   int signal;
@@ -98,7 +88,7 @@ TEST(WaitsEndToEnd, ASignalWhileTheProgramWaitsOnAFifoIsABreak) {
       {"an extract nobody reads", SIGTERM, SYS_openat, "",
        [&](const ScratchDir& dir) {
          dir.write("logsift.ini", ini);
-         dir.write("app.log", sparseLog(4000, 5));
+         dir.write("app.log", logWithHits(4000, 5));
          ::mkfifo(dir.file("app.out").c_str(), 0644);
          return -1;
        },
@@ -127,7 +117,7 @@ TEST(WaitsEndToEnd, ASignalWhileTheProgramWaitsOnAFifoIsABreak) {
 // with whole blocks, and what standard output did not take is dropped.
 TEST(WaitsEndToEnd, ASignalWhileNobodyReadsStandardOutputEndsTheRunWithTheExtractWhole) {
   const std::string ini = iniLines({"ERR"});
-  const std::string log = sparseLog(2 << 20, 64);
+  const std::string log = logWithHits(2 << 20, 64);
   ScratchDir clean;
   clean.write("logsift.ini", ini);
   clean.write("app.log", log);

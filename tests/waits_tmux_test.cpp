@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/blocked_call.h"
+#include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
@@ -23,15 +24,6 @@ using namespace std::chrono_literals;
 const std::string kPromptText = "Hit any key to return to system";
 
 std::string commandLine() { return std::string(LOGSIFT_BINARY) + "; echo EXIT=$? > exit.txt"; }
-
-// A log of about `bytes` with a hit of ERR on every fifth line.
-std::string hitLog(size_t bytes) {
-  std::string log;
-  for (int i = 0; log.size() < bytes; ++i)
-    log += i % 5 == 0 ? "2026-01-02 12:00:00 host app: ERR something went wrong here\r\n"
-                      : "2026-01-02 12:00:01 host app: plain line of nothing at all\r\n";
-  return log;
-}
 
 class TmuxWaits : public ::testing::Test {
  protected:
@@ -85,7 +77,7 @@ TEST_F(TmuxWaits, CtrlCWhileReadingALogWhoseWriterIsSilentIsABreak) {
 // pause's own wait; the rest of the log, written meanwhile, is read once a
 // key has ended the pause.
 TEST_F(TmuxWaits, CtrlSWhileReadingPausesAndTheRunReadsOnAfterAKey) {
-  const std::string log = hitLog(30000);
+  const std::string log = logWithHits(30000, 5);
   ScratchDir clean;
   clean.write("logsift.ini", iniLines({"ERR"}));
   clean.write("app.log", log);

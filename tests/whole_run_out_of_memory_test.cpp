@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "support/fake_file_system.h"
+#include "support/long_log.h"
 #include "support/run_expectations.h"
 #include "support/seam_run.h"
 
@@ -73,15 +74,6 @@ class ExhaustedAt final : public FileSystem {
   std::map<int, std::string> paths_;
 };
 
-// A log with a hit of ERR on every fifth line.
-std::string hitLog(size_t bytes) {
-  std::string log;
-  for (int i = 0; log.size() < bytes; ++i)
-    log += i % 5 == 0 ? "2026-01-02 12:00:00 host app: ERR something went wrong here\r\n"
-                      : "2026-01-02 12:00:01 host app: plain line of nothing at all\r\n";
-  return log;
-}
-
 TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClosed) {
   enum class Extract { Old, Prefix };
   struct Case {
@@ -101,7 +93,7 @@ TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClose
       {"a thread for a hit block", FsOp::Write, "run.out", 2, ExhaustedAt::Throw::NoThread, 2030, Extract::Prefix},
       {"opening the summary", FsOp::OpenWrite, "run.sum", 1, ExhaustedAt::Throw::BadAlloc, 700, Extract::Prefix},
   };
-  const std::string log = hitLog(20000);
+  const std::string log = logWithHits(20000, 5);
   ScanOptions byStatement;
   byStatement.reference = true;
   ScratchDir clean;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace logsift::testing {
 
@@ -92,6 +93,15 @@ RunResult finishLogsift(const ScratchDir& dir, int pid) {
 
 RunResult runLogsift(const ScratchDir& dir, std::string_view input) {
   return finishLogsift(dir, startLogsift(dir, input));
+}
+
+bool waitForFile(const ScratchDir& dir, std::string_view name, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (dir.exists(name) && !dir.read(name).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 std::string iniLines(std::initializer_list<std::string_view> keywords) {

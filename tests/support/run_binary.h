@@ -1,6 +1,7 @@
 // Running the real logsift binary in a scratch directory with redirected
 // standard input and output, and reading back the files it leaves.
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ int exitCodeOf(int pid);
 
 // Everything that arrives on `fd` until its writers have all closed it.
 std::string readAll(int fd);
+
+// Waits until `name` exists in `dir` and holds something (a file another
+// process writes when it is done); false on timeout.
+bool waitForFile(const ScratchDir& dir, std::string_view name,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A keyword list file with CR LF line ends, one keyword a line.
 std::string iniLines(std::initializer_list<std::string_view> keywords);
