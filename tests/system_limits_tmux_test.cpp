@@ -1,17 +1,21 @@
-// The real binary at a terminal under a limit of threads, so that the
-// keyboard watch cannot have its thread: the run's thread reads the keys
-// itself, the line editor, Ctrl+C and the key prompt work as ever, Ctrl+Z
-// stays a character, and the terminal is put back at the end.
+// The real binary at a terminal under the system's limits. Under a limit
+// of threads the keyboard watch cannot have its thread: the run's thread
+// reads the keys itself, the line editor, Ctrl+C and the key prompt work
+// as ever, Ctrl+Z stays a character, and the terminal is put back at the
+// end. Under a limit of address space the run at the terminal ends as the
+// clean run does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/blocked_call.h"
+#include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
@@ -70,6 +74,36 @@ TEST(ThreadLimitAtTheTerminal, TheRunsThreadReadsTheKeysWhenTheWatchHasNoThread)
     ASSERT_TRUE(tmux.waitForExit()) << tmux.screenText();
     EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
     EXPECT_EQ(dir.read("after.txt"), dir.read("before.txt"));
+  }
+}
+
+// The sanitizers' own memory cannot live under an address-space limit: the
+// binary is the one built without them that LOGSIFT_PLAIN_BINARY names
+// (the test command builds it).
+TEST(AddressSpaceLimitAtTheTerminal, ARunEndsAsTheCleanRunDoes) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux not installed";
+  const char* plain = std::getenv("LOGSIFT_PLAIN_BINARY");
+  if (plain == nullptr || ::access(plain, X_OK) != 0)
+    GTEST_SKIP() << "LOGSIFT_PLAIN_BINARY names no binary built without the sanitizers";
+  const std::string log = logWithHits(2 << 20, 50);
+  ScratchDir clean;
+  clean.write("logsift.ini", iniLines({"ERR"}));
+  clean.write("app.log", log);
+  ASSERT_EQ(runLogsift(clean, "app.log\r").exitCode, 0);
+  for (const char* kilobytes : {"300000", "24576"}) {
+    SCOPED_TRACE(std::string("ulimit -v ") + kilobytes);
+    ScratchDir dir;
+    dir.write("logsift.ini", iniLines({"ERR"}));
+    dir.write("app.log", log);
+    TmuxSession tmux(dir.path(), std::string("stty -g > before.txt; ulimit -v ") + kilobytes + "; " + plain +
+                                     "; echo EXIT=$? > exit.txt; stty -g > after.txt");
+    ASSERT_TRUE(tmux.waitFor("Input Log Filename")) << tmux.screenText();
+    tmux.sendKeys({"app.log", "Enter"});
+    ASSERT_TRUE(waitForFile(dir, "after.txt")) << tmux.screenText();
+    EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
+    EXPECT_EQ(dir.read("after.txt"), dir.read("before.txt"));
+    EXPECT_EQ(dir.read("app.sum"), clean.read("app.sum")) << tmux.screenText();
+    EXPECT_TRUE(dir.read("app.out") == clean.read("app.out")) << "the extracts differ";
   }
 }
 
