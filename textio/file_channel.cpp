@@ -408,8 +408,8 @@ void ChannelTable::flushRecord(int channel, FileChannel& ch) {
   }
   if (ch.flags & kTruncatePending) {
     clearFlag(ch, kTruncatePending);
-    IoResult cut = fs_.truncateHere(ch.handle);
-    if (cut.error != 0) failIo(&ch, cut.error);
+    IoResult truncated = untilDone([&] { return fs_.truncateHere(ch.handle); });
+    if (truncated.error != 0) failIo(&ch, truncated.error);
   }
   size_t done = 0;
   while (done < ch.position) {
@@ -557,11 +557,11 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
   };
   if (ch.flags & kTruncatePending) {
     ch.flags &= static_cast<uint8_t>(~kTruncatePending);
-    IoResult cut = untilDone([&] { return fs_.truncateHere(ch.handle); });
-    if (cut.error != 0) {
+    IoResult truncated = untilDone([&] { return fs_.truncateHere(ch.handle); });
+    if (truncated.error != 0) {
       holdBlock(0);
       beforeFailure(firstTrigger);
-      failIo(&ch, cut.error);
+      failIo(&ch, truncated.error);
     }
   }
   // After a refusal the rest goes record by record, so that the file keeps
