@@ -9,7 +9,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/blocked_call.h"
 #include "support/long_log.h"
@@ -98,6 +101,27 @@ TEST_F(TmuxWaits, CtrlSWhileReadingPausesAndTheRunReadsOnAfterAKey) {
   EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
   EXPECT_EQ(dir.read("app.sum"), clean.read("app.sum"));
   EXPECT_TRUE(dir.read("app.out") == clean.read("app.out")) << "the extracts differ";
+}
+
+// The terminal closed while the run waits: the hang-up ends the wait, and
+// the program ends instead of staying behind without a terminal.
+TEST_F(TmuxWaits, ClosingTheTerminalWhileTheRunWaitsEndsTheProgram) {
+  int pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_openat));
+  tmux->close();
+  // Ended, and at most waiting to be reaped by whoever inherits it.
+  auto ended = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  };
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended()) << "the program is still there";
+  EXPECT_FALSE(dir.exists("app.sum"));
 }
 
 }  // namespace

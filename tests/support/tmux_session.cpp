@@ -124,6 +124,8 @@ void TmuxSession::resize(int columns, int rows) {
                   .c_str());
 }
 
+void TmuxSession::close() { std::system(("tmux -S " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
+
 int TmuxSession::panePid() {
   std::string out = shellOutput("tmux -S " + socket_ + " list-panes -t " + name_ + " -F '#{pane_pid}'");
   return std::atoi(out.c_str());

@@ -40,6 +40,8 @@ class TmuxSession {
   void pipeOutput(const std::string& path);
   // Gives the window, and so the pane, a new size; its program gets SIGWINCH.
   void resize(int columns, int rows);
+  // Closes the terminal, as closing its window does: the pane's programs get SIGHUP.
+  void close();
   // The pid of the process in the pane.
   int panePid();
   // The pid of the logsift process the pane's shell runs, or -1.
