@@ -112,8 +112,8 @@ TEST(WaitsEndToEnd, ASignalWhileTheProgramWaitsOnAFifoIsABreak) {
   }
 }
 
-// The screen text of the blocks fills the pipe; once the program's thread
-// waits to write more, SIGTERM ends the run at once, the extract closed
+// The screen text of the blocks fills the pipe; once the program waits to
+// write more, SIGTERM ends the run at once, the extract closed
 // with whole blocks, and what standard output did not take is dropped.
 TEST(WaitsEndToEnd, ASignalWhileNobodyReadsStandardOutputEndsTheRunWithTheExtractWhole) {
   const std::string ini = iniLines({"ERR"});
@@ -133,7 +133,8 @@ TEST(WaitsEndToEnd, ASignalWhileNobodyReadsStandardOutputEndsTheRunWithTheExtrac
   launch.stdoutFd = out[1];
   int pid = startLogsift(dir, "app.log\r", launch);
   ::close(out[1]);
-  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_write, "pipe:"));
+  // Whichever of its threads writes standard output.
+  ASSERT_TRUE(waitUntilInCall(pid, kAnyThread, SYS_write, "pipe:"));
   auto sent = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
   int code = exitCodeWithin(pid, std::chrono::seconds(20));

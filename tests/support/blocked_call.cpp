@@ -1,7 +1,9 @@
 #include "support/blocked_call.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,20 +40,35 @@ bool descriptorNames(int pid, long fd, std::string_view target) {
 
 int threadId() { return static_cast<int>(::gettid()); }
 
+// Whether thread `tid` sleeps in the call, on the descriptor if one is named;
+// false too when it has gone.
+bool inCall(int pid, int tid, long number, std::string_view descriptor) {
+  std::ifstream in(taskFile(pid, tid, "syscall"));
+  if (!in) return false;
+  // "running", or the call's number followed by its arguments in hexadecimal.
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line);
+  std::string first, argument;
+  fields >> first >> argument;
+  if (first.empty() || first == "running" || std::stol(first) != number) return false;
+  if (!descriptor.empty() && !descriptorNames(pid, std::stol(argument, nullptr, 16), descriptor)) return false;
+  return stateOf(pid, tid) == 'S';
+}
+
 bool waitUntilInCall(int pid, int tid, long number, std::string_view descriptor, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(taskFile(pid, tid, "syscall"));
-    if (!in) return false;
-    // "running", or the call's number followed by its arguments in hexadecimal.
-    std::string line;
-    std::getline(in, line);
-    std::istringstream fields(line);
-    std::string first, argument;
-    fields >> first >> argument;
-    bool inCall = !first.empty() && first != "running" && std::stol(first) == number;
-    if (inCall && !descriptor.empty()) inCall = descriptorNames(pid, std::stol(argument, nullptr, 16), descriptor);
-    if (inCall && stateOf(pid, tid) == 'S') return true;
+    if (tid != kAnyThread) {
+      if (inCall(pid, tid, number, descriptor)) return true;
+    } else {
+      std::error_code gone;
+      for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+        if (inCall(pid, std::stoi(task.path().filename().string()), number, descriptor)) return true;
+      }
+    }
+    if (::kill(pid, 0) != 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;

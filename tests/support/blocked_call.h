@@ -9,11 +9,14 @@ namespace logsift::testing {
 // The calling thread's id, as /proc names it.
 int threadId();
 
-// Waits until thread `tid` of process `pid` sleeps inside system call
-// `number` (SYS_read, SYS_write, SYS_openat, ...) and, when `descriptor`
-// is given, the call's first argument is a descriptor whose target ends
-// with it (a path, or "pipe:" for a pipe); false when that does not happen
-// within `timeout` or the process has gone.
+// Any thread of the process, for waitUntilInCall.
+inline constexpr int kAnyThread = 0;
+
+// Waits until thread `tid` of process `pid` (or any of its threads) sleeps
+// inside system call `number` (SYS_read, SYS_write, SYS_openat, ...) and,
+// when `descriptor` is given, the call's first argument is a descriptor
+// whose target ends with it (a path, or "pipe:" for a pipe); false when
+// that does not happen within `timeout` or the process has gone.
 bool waitUntilInCall(int pid, int tid, long number, std::string_view descriptor = {},
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
