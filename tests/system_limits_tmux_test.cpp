@@ -32,11 +32,14 @@ int threadsOf(int pid) {
 }
 
 // Threads count against the user's tasks, and root is exempt: as root the
-// run is made as the user nobody, who has no other tasks.
+// run is made as a user of its own, who has no other tasks (another test
+// under a limit of tasks, here or in another run of the suite, has its own).
 std::string limitedCommand() {
-  std::string asNobody = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::string user = std::to_string(40000 + ::getpid() % 20000);
+  std::string asOwnUser =
+      ::geteuid() == 0 ? "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups " : "";
   // The leak checker's own thread could not be had either.
-  return "stty -g > before.txt; ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 -- " + asNobody +
+  return "stty -g > before.txt; ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 -- " + asOwnUser +
          std::string(LOGSIFT_BINARY) + "; echo EXIT=$? > exit.txt; stty -g > after.txt";
 }
 
