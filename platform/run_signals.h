@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 struct termios;
 
@@ -12,6 +13,17 @@ namespace logsift {
 // `endBit` (a break that nothing holds up) in `pending`. The handlers only
 // set the bit and poke the wake descriptor, if any.
 void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint8_t endBit);
+
+// Whether any run request bit is set. Async-signal-safe, lock-free.
+bool runRequestPending();
+
+// First thing in every thread the program starts other than the run's own:
+// process signals then reach the run's thread.
+void blockRunSignals();
+
+// Sends the wake signal (SIGURG, whose handler does nothing and which no
+// thread blocks) to a thread, so that a blocking call there returns EINTR.
+void interruptThread(std::thread::native_handle_type thread);
 
 // A descriptor the signal handlers write one byte to after setting a
 // request, so that a thread waiting for keys wakes up; -1 for none.

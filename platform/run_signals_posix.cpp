@@ -1,5 +1,6 @@
 #include "platform/run_signals.h"
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ void onRequestSignal(int sig) {
   poke();
 }
 
+void onWake(int) {}
+
 void onCrash(int sig) {
   int modes = g_modesFd.load();
   if (modes >= 0) ::tcsetattr(modes, TCSANOW, &g_savedModes);
@@ -58,7 +61,23 @@ void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so that the request is seen
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  struct sigaction wake{};
+  wake.sa_handler = onWake;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0;
+  ::sigaction(SIGURG, &wake, nullptr);
 }
+
+bool runRequestPending() { return g_pending != nullptr && g_pending->load(std::memory_order_relaxed) != 0; }
+
+void blockRunSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void interruptThread(std::thread::native_handle_type thread) { ::pthread_kill(thread, SIGURG); }
 
 void setSignalWakeFd(int fd) { g_wakeFd.store(fd); }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/keyboard.h"
 
@@ -42,6 +43,9 @@ class StdOutput {
     if (buffer_.size() >= kBlock) flush();
   }
   void flush();
+  // Makes a write under way on another thread, and every later one, give
+  // up at once (after the writing thread is woken by interruptThread).
+  void abandon();
   int fd() const { return fd_; }
   // System calls made and bytes handed to them: how well output is batched.
   size_t writeCalls() const { return writeCalls_; }
@@ -54,6 +58,9 @@ class StdOutput {
   std::string buffer_;
   size_t writeCalls_ = 0;
   size_t bytesWritten_ = 0;
+  std::atomic<bool> abandoned_{false};
+  std::atomic<bool> writing_{false};
+  std::atomic<std::thread::native_handle_type> writer_{};
 };
 
 // Standard input when it is not a terminal: each byte a key of the same

@@ -1,9 +1,13 @@
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <csignal>
 
+#include "platform/run_signals.h"
 #include "platform/std_streams.h"
 
 namespace logsift {
@@ -17,9 +21,24 @@ void StdOutput::flush() {
   buffer_.clear();
 }
 
+void StdOutput::abandon() {
+  abandoned_.store(true);
+  // A writer just about to begin its call may block in it: wake it until it has left.
+  while (writing_.load() && ::pthread_equal(writer_.load(), ::pthread_self()) == 0) {
+    interruptThread(writer_.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void StdOutput::writeOut(const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < size) {
+  writer_.store(::pthread_self());
+  writing_.store(true);
+  struct Leave {
+    std::atomic<bool>& writing;
+    ~Leave() { writing.store(false); }
+  } leave{writing_};
+  while (done < size && !abandoned_.load()) {
     ssize_t n = ::write(fd_, bytes + done, size - done);
     ++writeCalls_;
     if (n < 0 && errno == EINTR) continue;

@@ -62,6 +62,9 @@ class ConsoleOut {
   void writeRaw(std::string_view bytes);
   // Brings the terminal or standard output up to date.
   void flush();
+  // Standard output takes no more bytes: a write under way on another
+  // thread gives up once woken, and every later one at once.
+  void abandon() { out_.abandon(); }
   // The end of the run: the screen brought up to date and the terminal
   // put back (scroll region, cursor, attributes). Only once; harmless
   // when redirected.
