@@ -34,6 +34,17 @@ class PosixFileSystem final : public FileSystem {
       return fromCall(n);
     }
   }
+  bool canReadAt(int fd) override {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override {
+    for (;;) {
+      ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      return fromCall(n);
+    }
+  }
   IoResult write(int fd, const void* buffer, size_t count) override {
     size_t done = 0;
     while (done < count) {
@@ -51,6 +62,9 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(st.st_mode)) return IoResult{};
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0) return IoResult{-1, errno};
+    // A file that ends here already is left alone: cutting an empty file
+    // makes some file systems (ext4) write the whole file back at its close.
+    if (st.st_size == at) return IoResult{};
     return fromCall(::ftruncate(fd, at));
   }
   IoResult close(int fd) override { return fromCall(::close(fd)); }
