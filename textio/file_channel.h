@@ -93,10 +93,14 @@ class ChannelTable {
   // file. Stops at the data end (0x1A, or a read that delivers nothing),
   // clearing `moreData`. A refused read is not raised here: its errno comes
   // back with the bytes delivered before it, for `failRead` at the moment the
-  // byte reader would have met it.
+  // byte reader would have met it. It also stops after a read that delivers
+  // fewer bytes than asked, and before reading when the buffered bytes came
+  // from such a read: on a pipe, a FIFO or a terminal the next bytes may be
+  // long in coming, and the caller can work on those it has.
   struct BulkRead {
     size_t count = 0;
     int error = 0;
+    bool ended = false;  // the data's end was met
   };
   BulkRead readBulk(int channel, uint8_t* dst, size_t max);
   [[noreturn]] void failRead(int channel, int error);
