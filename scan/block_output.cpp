@@ -14,6 +14,8 @@ namespace {
 constexpr uint16_t kHitBlockLine = 2030;
 // How often a wait for the writer looks for a break or end request.
 constexpr auto kRequestLook = std::chrono::milliseconds(10);
+// As long as a write of standard output waits at the end of a break.
+constexpr auto kEndingWait = std::chrono::milliseconds(250);
 
 bool endingRequested() {
   return (g_line.pending.load(std::memory_order_relaxed) & (kRequestBreak | kRequestEnd)) != 0;
@@ -28,15 +30,7 @@ BlockOutput::~BlockOutput() {
   std::unique_lock<std::mutex> lock(mutex_);
   // Left while a write is under way only when the scan is unwinding: the
   // write still ends, and a stalled standard output is given up on a break.
-  bool gaveUp = false;
-  while (writing_) {
-    if (done_.wait_for(lock, kRequestLook) == std::cv_status::timeout && !gaveUp && endingRequested()) {
-      gaveUp = true;
-      lock.unlock();
-      io_.console.abandon();
-      lock.lock();
-    }
-  }
+  waitForWriter(lock);
   stop_ = true;
   lock.unlock();
   wake_.notify_one();
@@ -78,15 +72,7 @@ const BlockBuffer* BlockOutput::drain() {
   std::exception_ptr failure;
   if (threaded_) {
     std::unique_lock<std::mutex> lock(mutex_);
-    bool gaveUp = false;
-    while (writing_) {
-      if (done_.wait_for(lock, kRequestLook) == std::cv_status::timeout && !gaveUp && endingRequested()) {
-        gaveUp = true;
-        lock.unlock();
-        io_.console.abandon();
-        lock.lock();
-      }
-    }
+    waitForWriter(lock);
     failure = std::exchange(failure_, nullptr);
   }
   job_ = Job{};
@@ -95,6 +81,25 @@ const BlockBuffer* BlockOutput::drain() {
     std::rethrow_exception(failure);
   }
   return done;
+}
+
+// Once a break or end request has come, standard output gets a short
+// while to take what the writer is writing; then it is given up, so that a
+// reader that takes nothing cannot hold the run.
+void BlockOutput::waitForWriter(std::unique_lock<std::mutex>& lock) {
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point requested{};
+  bool gaveUp = false;
+  while (writing_) {
+    if (done_.wait_for(lock, kRequestLook) != std::cv_status::timeout || gaveUp || !endingRequested()) continue;
+    Steady::time_point now = Steady::now();
+    if (requested == Steady::time_point{}) requested = now;
+    if (now - requested < kEndingWait) continue;
+    gaveUp = true;
+    lock.unlock();
+    io_.console.abandon();
+    lock.lock();
+  }
 }
 
 void BlockOutput::writerLoop() {

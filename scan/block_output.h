@@ -46,8 +46,9 @@ class BlockOutput {
   // Waits for the write under way, if any, and returns the buffer it was
   // writing (null for none), which is then free. A failing write's failure
   // is raised here, at line 2030. While it waits, a break or end request
-  // makes standard output give up, so that a reader that takes nothing
-  // cannot hold the run: the requests are then the caller's to take.
+  // makes standard output give up after a short while, so that a reader
+  // that takes nothing cannot hold the run: the requests are then the
+  // caller's to take.
   const BlockBuffer* drain();
 
   bool busy() const { return job_.blocks != nullptr; }
@@ -60,6 +61,7 @@ class BlockOutput {
     size_t upto = 0;
   };
   void writerLoop();
+  void waitForWriter(std::unique_lock<std::mutex>& lock);
   // The writing itself, on whichever thread writes.
   void writeBlocks(const Job& job);
 
