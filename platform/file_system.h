@@ -21,6 +21,12 @@ struct IoResult {
 
 // The fast scan reads the log on several threads (readAt) while another
 // writes the extract file: calls may come from several threads at once.
+//
+// Opens, reads and writes wait as long as the system makes them (a FIFO,
+// a pipe, a terminal). A signal cuts such a wait short only for a thread
+// that is to give up (waitInterrupted in platform/run_signals.h): the call
+// then fails with EINTR, or a write that stored some bytes first reports
+// them as a short write. Otherwise it is made again.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -76,6 +82,7 @@ enum class IoFailure : uint8_t {
   NoSpace,           // the disk or the quota is full
   TooManyFiles,      // no descriptor left in the process or the system
   DeviceError,       // the device reported an input/output error
+  Interrupted,       // a signal cut the wait short: take the requests, then call again
   Other,
 };
 

@@ -6,53 +6,54 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/run_signals.h"
 
 namespace logsift {
 
 namespace {
 
-IoResult fromCall(long value) { return value < 0 ? IoResult{-1, errno} : IoResult{value, 0}; }
+// A call cut short by a signal is made again, unless the calling thread is
+// to give up its wait (a run request is pending): then it is EINTR.
+template <class Call>
+IoResult interruptible(Call call) {
+  long value = waitInterruptibly(call);
+  return value < 0 ? IoResult{-1, errno} : IoResult{value, 0};
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
+  // Opening a FIFO waits for its other end.
   IoResult openRead(const std::string& path) override {
-    return fromCall(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return interruptible([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   }
   IoResult openWrite(const std::string& path) override {
-    return fromCall(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return interruptible([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });
   }
   IoResult create(const std::string& path) override {
-    return fromCall(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return interruptible([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
   }
   IoResult openAppend(const std::string& path) override {
-    return fromCall(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    return interruptible([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); });
   }
   IoResult read(int fd, void* buffer, size_t count) override {
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, count);
-      if (n < 0 && errno == EINTR) continue;
-      return fromCall(n);
-    }
+    return interruptible([&] { return ::read(fd, buffer, count); });
   }
   bool canReadAt(int fd) override {
     struct stat st{};
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   }
   IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override {
-    for (;;) {
-      ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      return fromCall(n);
-    }
+    return interruptible([&] { return ::pread(fd, buffer, count, static_cast<off_t>(offset)); });
   }
+  // What was stored before an interruption is reported as a short write.
   IoResult write(int fd, const void* buffer, size_t count) override {
     size_t done = 0;
     while (done < count) {
-      ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
-      if (n < 0 && errno == EINTR) continue;
+      long n = waitInterruptibly([&] { return ::write(fd, static_cast<const char*>(buffer) + done, count - done); });
       if (n < 0) return done > 0 ? IoResult{static_cast<long>(done), 0} : IoResult{-1, errno};
       if (n == 0) break;
       done += static_cast<size_t>(n);
+      if (done < count && waitInterrupted()) break;
     }
     return IoResult{static_cast<long>(done), 0};
   }
@@ -65,9 +66,13 @@ class PosixFileSystem final : public FileSystem {
     // A file that ends here already is left alone: cutting an empty file
     // makes some file systems (ext4) write the whole file back at its close.
     if (st.st_size == at) return IoResult{};
-    return fromCall(::ftruncate(fd, at));
+    return interruptible([&] { return ::ftruncate(fd, at); });
   }
-  IoResult close(int fd) override { return fromCall(::close(fd)); }
+  // Linux frees the descriptor even when close reports EINTR.
+  IoResult close(int fd) override {
+    if (::close(fd) == 0 || errno == EINTR) return IoResult{};
+    return IoResult{-1, errno};
+  }
   bool isCharDevice(int fd) override {
     struct stat st{};
     return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
@@ -130,6 +135,7 @@ IoFailure classifyError(int error) {
     case EMFILE:
     case ENFILE: return IoFailure::TooManyFiles;
     case EIO: return IoFailure::DeviceError;
+    case EINTR: return IoFailure::Interrupted;
     default: return IoFailure::Other;
   }
 }

@@ -1,7 +1,15 @@
 // The signals of a run: the operator's interrupt and the system's requests
 // to stop become run requests; a crash puts the terminal back first.
+//
+// Threads. The run's thread is the one that called installRunSignals: it
+// alone receives SIGINT, SIGTERM and SIGHUP (every other thread the program
+// starts calls blockRunSignals first) and alone acts on run requests. A
+// wait in any thread can be cut short by the wake signal (SIGURG), which is
+// never blocked and whose handler only marks what it found; the call then
+// returns EINTR, and the caller asks waitInterrupted whether to give up.
 #pragma once
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <thread>
 
@@ -11,7 +19,11 @@ namespace logsift {
 
 // SIGINT sets `interruptBit` (the break key), SIGTERM and SIGHUP set
 // `endBit` (a break that nothing holds up) in `pending`. The handlers only
-// set the bit and poke the wake descriptor, if any.
+// set the bit, poke the wake descriptor, if any, and wake the run's thread.
+// Installed without SA_RESTART and unblocked in the calling thread, which
+// becomes the run's thread; a request that arrived before (a signal the
+// program was started with blocked) stays pending. Installing again keeps
+// what is pending.
 void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint8_t endBit);
 
 // Whether any run request bit is set. Async-signal-safe, lock-free.
@@ -21,9 +33,63 @@ bool runRequestPending();
 // process signals then reach the run's thread.
 void blockRunSignals();
 
-// Sends the wake signal (SIGURG, whose handler does nothing and which no
-// thread blocks) to a thread, so that a blocking call there returns EINTR.
+// Whether the calling thread is the run's (true before any run has begun).
+bool onRunThread();
+
+// Sends the wake signal to the run's thread, so that a blocked open, read
+// or write there returns and the request just posted is seen. A wake that
+// lands just before such a call begins is not lost: while the run's thread
+// is inside a wait (enterWait) with a request pending, it is woken again
+// every 10 ms.
+void wakeRunThread();
+
+// Sends the wake signal to another thread. From then on that thread's
+// waits give up (waitInterrupted is true there for good): it was asked to
+// stop. One that was just about to begin a call may still block in it, so
+// the caller repeats this until the thread answers.
 void interruptThread(std::thread::native_handle_type thread);
+
+// Whether a wait of the calling thread that a signal cut short should give
+// up instead of waiting on: on the run's thread, a run request is pending
+// or its wait deadline has passed; on any other thread, interruptThread
+// was called for it.
+bool waitInterrupted();
+
+// A deadline for the waits of the run's thread, `milliseconds` from now:
+// the thread is woken then, and its waits give up from then on, until
+// clearWaitDeadline. Called on the run's thread.
+void setWaitDeadline(int milliseconds);
+void clearWaitDeadline();
+
+// The run's thread took its requests: no further wake-ups for them.
+void requestsTaken();
+
+// Brackets a blocking system call of the calling thread. On the run's
+// thread the call is always tried (what does not wait is done), and a wait
+// in it ends soon when a request is pending, however close before the call
+// the request came; enterWait is false, and the call is not to be made,
+// only when the thread's wait deadline has passed or, on another thread,
+// after interruptThread.
+bool enterWait();
+void leaveWait();
+
+// Makes `call`, a system call that returns -1 and sets errno on failure,
+// as a wait that gives up: -1 with EINTR when waitInterrupted, while an
+// EINTR for another reason is made again.
+template <class Call>
+long waitInterruptibly(Call call) {
+  for (;;) {
+    if (!enterWait()) {
+      errno = EINTR;
+      return -1;
+    }
+    long result = static_cast<long>(call());
+    int error = errno;
+    leaveWait();
+    errno = error;
+    if (result >= 0 || error != EINTR || waitInterrupted()) return result;
+  }
+}
 
 // A descriptor the signal handlers write one byte to after setting a
 // request, so that a thread waiting for keys wakes up; -1 for none.

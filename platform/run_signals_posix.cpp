@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +14,33 @@ namespace logsift {
 
 namespace {
 
-std::atomic<uint8_t>* g_pending = nullptr;
+constexpr int kWakeSignal = SIGURG;  // ignored by default: harmless wherever it lands
+constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr long kRewakeNanoseconds = 10'000'000;
+
+std::atomic<std::atomic<uint8_t>*> g_pending{nullptr};
 uint8_t g_interruptBit = 0;
 uint8_t g_endBit = 0;
 std::atomic<int> g_wakeFd{-1};
+
+// The run's thread and the timer that wakes it again while a request waits.
+// Set by installRunSignals on that thread; read by the handlers.
+std::atomic<bool> g_runThreadKnown{false};
+pthread_t g_runThread{};
+std::atomic<bool> g_rewakeReady{false};
+timer_t g_rewake{};
+pid_t g_rewakeThread = 0;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Whether the run's thread is inside a wait (enterWait to leaveWait).
+std::atomic<bool> g_runThreadWaits{false};
+
+// The run's thread's wait deadline on the monotonic clock, in nanoseconds; 0: none.
+std::atomic<int64_t> g_deadline{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+// Set by the wake signal on a thread other than the run's.
+thread_local volatile sig_atomic_t t_interrupted = 0;
 
 std::atomic<int> g_modesFd{-1};
 termios g_savedModes{};
@@ -24,22 +48,74 @@ termios g_savedModes{};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[NSIG];
 
+bool pending() {
+  std::atomic<uint8_t>* bits = g_pending.load();
+  return bits != nullptr && bits->load(std::memory_order_relaxed) != 0;
+}
+
 void poke() {
   int fd = g_wakeFd.load();
   if (fd < 0) return;
-  int saved = errno;
   char byte = 1;
   [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+}
+
+// clock_gettime is async-signal-safe.
+int64_t monotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool isRunThread() { return !g_runThreadKnown.load() || ::pthread_equal(::pthread_self(), g_runThread) != 0; }
+
+// timer_settime is async-signal-safe. Zero disarms the timer.
+void armRewake(int64_t nanoseconds) {
+  if (!g_rewakeReady.load()) return;
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  ::timer_settime(g_rewake, 0, &when, nullptr);
+}
+
+// The next wake of the run's thread: soon while a request waits and the
+// thread is in a wait (this wake may have come just before the call
+// began), else at its deadline, if any.
+void armNextWake() {
+  if (pending() && g_runThreadWaits.load()) {
+    armRewake(kRewakeNanoseconds);
+    return;
+  }
+  int64_t deadline = g_deadline.load();
+  int64_t left = deadline - monotonicNow();
+  armRewake(deadline != 0 && left > 0 ? left : 0);
+}
+
+void onWake(int) {
+  int saved = errno;
+  if (isRunThread()) {
+    armNextWake();
+  } else {
+    t_interrupted = 1;
+  }
   errno = saved;
 }
 
 void onRequestSignal(int sig) {
-  if (g_pending == nullptr) return;
-  g_pending->fetch_or(sig == SIGINT ? g_interruptBit : g_endBit);
-  poke();
+  int saved = errno;
+  std::atomic<uint8_t>* bits = g_pending.load();
+  if (bits != nullptr) {
+    bits->fetch_or(sig == SIGINT ? g_interruptBit : g_endBit);
+    poke();
+    if (isRunThread()) {
+      armNextWake();
+    } else if (g_runThreadKnown.load()) {
+      // A thread that had not yet blocked the signal took it.
+      ::pthread_kill(g_runThread, kWakeSignal);
+    }
+  }
+  errno = saved;
 }
-
-void onWake(int) {}
 
 void onCrash(int sig) {
   int modes = g_modesFd.load();
@@ -50,34 +126,103 @@ void onCrash(int sig) {
   ::raise(sig);
 }
 
-}  // namespace
-
-void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint8_t endBit) {
-  g_pending = &pending;
-  g_interruptBit = interruptBit;
-  g_endBit = endBit;
-  struct sigaction sa{};
-  sa.sa_handler = onRequestSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so that the request is seen
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-  struct sigaction wake{};
-  wake.sa_handler = onWake;
-  sigemptyset(&wake.sa_mask);
-  wake.sa_flags = 0;
-  ::sigaction(SIGURG, &wake, nullptr);
+// A timer that sends the wake signal to the calling thread alone.
+void makeRewakeTimer() {
+  pid_t self = ::gettid();
+  if (g_rewakeReady.load() && g_rewakeThread == self) return;
+  g_rewakeReady.store(false);
+  if (g_rewakeThread != 0) ::timer_delete(g_rewake);
+  g_rewakeThread = 0;
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = kWakeSignal;
+  ev._sigev_un._tid = self;  // glibc names no field for SIGEV_THREAD_ID
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &g_rewake) != 0) return;  // wakes then rely on the sender
+  g_rewakeThread = self;
+  g_rewakeReady.store(true);
 }
 
-bool runRequestPending() { return g_pending != nullptr && g_pending->load(std::memory_order_relaxed) != 0; }
-
-void blockRunSignals() {
+sigset_t runSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  for (int sig : kRequestSignals) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
+void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t endBit) {
+  g_interruptBit = interruptBit;
+  g_endBit = endBit;
+  g_pending.store(&bits);
+  g_runThreadKnown.store(false);
+  g_runThread = ::pthread_self();
+  g_runThreadKnown.store(true);
+  makeRewakeTimer();
+
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns so that the request is seen
+  sa.sa_handler = onWake;
+  ::sigaction(kWakeSignal, &sa, nullptr);
+  sa.sa_handler = onRequestSignal;
+  for (int sig : kRequestSignals) ::sigaction(sig, &sa, nullptr);
+
+  sigset_t set = runSignalSet();
+  sigaddset(&set, kWakeSignal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool runRequestPending() { return pending(); }
+
+void blockRunSignals() {
+  sigset_t set = runSignalSet();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void interruptThread(std::thread::native_handle_type thread) { ::pthread_kill(thread, SIGURG); }
+bool onRunThread() { return isRunThread(); }
+
+void wakeRunThread() {
+  if (g_runThreadKnown.load()) ::pthread_kill(g_runThread, kWakeSignal);
+}
+
+void interruptThread(std::thread::native_handle_type thread) { ::pthread_kill(thread, kWakeSignal); }
+
+bool waitInterrupted() {
+  if (!isRunThread()) return t_interrupted != 0;
+  int64_t deadline = g_deadline.load();
+  return pending() || (deadline != 0 && monotonicNow() >= deadline);
+}
+
+void setWaitDeadline(int milliseconds) {
+  g_deadline.store(monotonicNow() + static_cast<int64_t>(milliseconds) * 1'000'000);
+  armNextWake();
+}
+
+void clearWaitDeadline() {
+  g_deadline.store(0);
+  armNextWake();
+}
+
+void requestsTaken() { armNextWake(); }
+
+bool enterWait() {
+  if (!isRunThread()) return t_interrupted == 0;
+  g_runThreadWaits.store(true);
+  int64_t deadline = g_deadline.load();
+  if (deadline != 0 && monotonicNow() >= deadline) {
+    g_runThreadWaits.store(false);
+    return false;
+  }
+  // A request that came before the mark was set: the call is tried, and
+  // a wait in it ends soon.
+  if (pending()) armNextWake();
+  return true;
+}
+
+void leaveWait() {
+  if (isRunThread()) g_runThreadWaits.store(false);
+}
 
 void setSignalWakeFd(int fd) { g_wakeFd.store(fd); }
 

@@ -3,6 +3,7 @@
 // read as a stream of bytes.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,8 +22,24 @@ bool isTerminal(int fd);
 void ignoreBrokenPipe();
 
 // Buffers standard output and writes it in large blocks.
+//
+// Threads: one thread writes at a time, the run's or a writer thread that
+// the run's thread hands a write to and waits for; `abandon` alone is
+// called from the run's thread while another one writes, and touches only
+// the atomics.
+//
+// A write that waits for a slow reader waits on, except that:
+// - on the run's thread a run request cuts it short: what was not written
+//   stays buffered, in order, and goes out with the next write, after the
+//   request has been taken;
+// - once `limitWaits` was called (the run ends on a break), a wait in
+//   which the reader takes no byte lasts at most kEndingWaitMs; after one
+//   such wait the rest of the output is dropped;
+// - after `abandon`, every write gives up at once and drops its bytes.
 class StdOutput {
  public:
+  static constexpr int kEndingWaitMs = 250;
+
   explicit StdOutput(int fd = 1) : fd_(fd) { buffer_.reserve(kBlock); }
   ~StdOutput() { flush(); }
   StdOutput(const StdOutput&) = delete;
@@ -32,32 +49,33 @@ class StdOutput {
     buffer_.push_back(static_cast<char>(byte));
     if (buffer_.size() >= kBlock) flush();
   }
-  void write(std::string_view bytes) {
-    if (bytes.size() >= kBlock) {
-      // A large block goes out as it is, after what waits.
-      flush();
-      writeOut(bytes.data(), bytes.size());
-      return;
-    }
-    buffer_.append(bytes);
-    if (buffer_.size() >= kBlock) flush();
-  }
+  void write(std::string_view bytes);
   void flush();
-  // Makes a write under way on another thread, and every later one, give
-  // up at once (after the writing thread is woken by interruptThread).
-  void abandon();
   int fd() const { return fd_; }
   // System calls made and bytes handed to them: how well output is batched.
   size_t writeCalls() const { return writeCalls_; }
   size_t bytesWritten() const { return bytesWritten_; }
 
+  void limitWaits() { limited_ = true; }
+  void abandon();
+  // Bytes waiting in the buffer.
+  size_t buffered() const { return buffer_.size(); }
+
  private:
   static constexpr size_t kBlock = 1 << 16;
-  void writeOut(const char* bytes, size_t size);
+  struct Written {
+    size_t count = 0;
+    bool keepRest = false;  // cut short by a run request: the rest goes out later
+  };
+  Written writeOut(const char* bytes, size_t size);
+  bool waitRanOut(std::chrono::steady_clock::time_point since) const;
   int fd_;
   std::string buffer_;
   size_t writeCalls_ = 0;
   size_t bytesWritten_ = 0;
+  bool limited_ = false;
+  bool stalled_ = false;  // a bounded wait ran out: nothing more is written
+
   std::atomic<bool> abandoned_{false};
   std::atomic<bool> writing_{false};
   std::atomic<std::thread::native_handle_type> writer_{};
@@ -72,15 +90,13 @@ class StreamKeyboard final : public Keyboard {
   std::optional<Key> nextKey() override;
   void discardTypeAhead() override {}
   bool readsBytes() const override { return true; }
-  // A read interrupted by a signal that posted a request into `pending`
-  // returns {0, 0} from nextKey, so that the caller takes the request.
-  void wakeOnRequests(const std::atomic<uint8_t>* pending) { requests_ = pending; }
+  // A wait for a byte cut short by a run request returns {0, 0} from
+  // nextKey, so that the caller takes the request.
 
  private:
   enum class Fill { data, ended, interrupted };
   Fill fill(bool wait);
   int fd_;
-  const std::atomic<uint8_t>* requests_ = nullptr;
   uint8_t buffer_[4096];
   size_t count_ = 0;
   size_t position_ = 0;

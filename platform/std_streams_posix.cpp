@@ -2,8 +2,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include <cerrno>
 #include <csignal>
 
@@ -16,9 +14,74 @@ bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+void StdOutput::write(std::string_view bytes) {
+  if (bytes.size() >= kBlock) {
+    // A large block goes out as it is, after what waits.
+    flush();
+    if (buffer_.empty()) {
+      Written w = writeOut(bytes.data(), bytes.size());
+      if (w.keepRest) buffer_.append(bytes.substr(w.count));
+      return;
+    }
+  }
+  buffer_.append(bytes);
+  if (buffer_.size() >= kBlock) flush();
+}
+
 void StdOutput::flush() {
-  writeOut(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  Written w = writeOut(buffer_.data(), buffer_.size());
+  if (w.keepRest) {
+    buffer_.erase(0, w.count);
+  } else {
+    buffer_.clear();
+  }
+}
+
+bool StdOutput::waitRanOut(std::chrono::steady_clock::time_point since) const {
+  return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(kEndingWaitMs);
+}
+
+// Console output does not fail: a closed or failing standard output loses
+// the text, and so do a stalled one at a break's end and an abandoned one.
+StdOutput::Written StdOutput::writeOut(const char* bytes, size_t size) {
+  Written w;
+  if (size == 0 || stalled_ || abandoned_.load()) return w;
+  // Seen by abandon before the writer looks at abandoned_ again.
+  writer_.store(::pthread_self());
+  writing_.store(true);
+  bool runThread = onRunThread();
+  bool bounded = limited_ && runThread;
+  auto since = std::chrono::steady_clock::now();
+  while (w.count < size && !abandoned_.load()) {
+    ssize_t n;
+    if (bounded) {
+      setWaitDeadline(kEndingWaitMs);
+      n = ::write(fd_, bytes + w.count, size - w.count);
+    } else {
+      n = waitInterruptibly([&] { return ::write(fd_, bytes + w.count, size - w.count); });
+    }
+    ++writeCalls_;
+    if (n > 0) {
+      w.count += static_cast<size_t>(n);
+      bytesWritten_ += static_cast<size_t>(n);
+      since = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      if (bounded) {
+        // Only the wait's own deadline ends it; a further request does not.
+        if (!waitRanOut(since)) continue;
+        stalled_ = true;
+        break;
+      }
+      // The run's thread takes its request first; another thread was told to stop.
+      w.keepRest = runThread;
+    }
+    break;
+  }
+  if (bounded) clearWaitDeadline();
+  writing_.store(false);
+  return w;
 }
 
 void StdOutput::abandon() {
@@ -30,24 +93,6 @@ void StdOutput::abandon() {
   }
 }
 
-void StdOutput::writeOut(const char* bytes, size_t size) {
-  size_t done = 0;
-  writer_.store(::pthread_self());
-  writing_.store(true);
-  struct Leave {
-    std::atomic<bool>& writing;
-    ~Leave() { writing.store(false); }
-  } leave{writing_};
-  while (done < size && !abandoned_.load()) {
-    ssize_t n = ::write(fd_, bytes + done, size - done);
-    ++writeCalls_;
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // console output does not fail; a closed stdout loses the text
-    done += static_cast<size_t>(n);
-    bytesWritten_ += static_cast<size_t>(n);
-  }
-}
-
 StreamKeyboard::Fill StreamKeyboard::fill(bool wait) {
   if (position_ < count_) return Fill::data;
   if (ended_) return Fill::ended;
@@ -56,11 +101,8 @@ StreamKeyboard::Fill StreamKeyboard::fill(bool wait) {
     if (::poll(&p, 1, 0) <= 0) return Fill::interrupted;
   }
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-    if (n < 0 && errno == EINTR) {
-      if (requests_ != nullptr && requests_->load() != 0) return Fill::interrupted;
-      continue;
-    }
+    long n = waitInterruptibly([&] { return ::read(fd_, buffer_, sizeof buffer_); });
+    if (n < 0 && errno == EINTR) return Fill::interrupted;
     if (n <= 0) {
       ended_ = true;
       return Fill::ended;

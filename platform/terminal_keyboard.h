@@ -2,6 +2,12 @@
 // is in raw mode from construction to destruction; a thread reads it,
 // decodes keys and keeps the type-ahead, and turns the break, pause and
 // printer-echo keys into run requests at once, whatever the run is doing.
+//
+// Threads: the watch thread alone reads the terminal and owns the decoder;
+// it blocks the process signals first and wakes the run's thread after it
+// posts a request. The type-ahead, the wake counters and `ended_` are
+// shared under `mutex_`; `editing_` and `stopping_` are atomics. Every
+// public call but the constructor is the run's thread's (asserted).
 #pragma once
 #include <atomic>
 #include <condition_variable>

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <vector>
 
@@ -52,6 +53,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, RequestFlags flags) : fd_(fd), flags_
 TerminalKeyboard::~TerminalKeyboard() { restore(); }
 
 void TerminalKeyboard::restore() {
+  assert(std::this_thread::get_id() != thread_.get_id());
   if (thread_.joinable()) {
     stopping_.store(true);
     wake();
@@ -84,17 +86,22 @@ void TerminalKeyboard::take(const Key& key) {
     if (key.ch == kCtrlS) request = flags_.pauseBit;
     if (key.ch == kCtrlP) request = flags_.echoBit;
   }
-  std::lock_guard lock(mutex_);
-  if (request != 0 && flags_.pending != nullptr) {
+  {
+    std::lock_guard lock(mutex_);
+    if (request == 0 || flags_.pending == nullptr) {
+      if (typeAhead_.size() < kTypeAheadLimit) typeAhead_.push_back(key);
+      return;
+    }
     // The break, pause and echo keys never reach the type-ahead.
     flags_.pending->fetch_or(request);
     ++wakes_;
-  } else if (typeAhead_.size() < kTypeAheadLimit) {
-    typeAhead_.push_back(key);
   }
+  // The run's thread may be blocked in an open, a read or a write.
+  wakeRunThread();
 }
 
 void TerminalKeyboard::watch() {
+  blockRunSignals();
   KeyDecoder decoder;
   std::vector<Key> keys;
   uint8_t bytes[256];
@@ -140,11 +147,13 @@ void TerminalKeyboard::watch() {
 }
 
 bool TerminalKeyboard::keyWaiting() {
+  assert(std::this_thread::get_id() != thread_.get_id());
   std::lock_guard lock(mutex_);
   return !typeAhead_.empty();
 }
 
 std::optional<Key> TerminalKeyboard::nextKey() {
+  assert(std::this_thread::get_id() != thread_.get_id());
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !typeAhead_.empty() || wakes_ != wakesSeen_ || ended_; });
   // Waiting keys come first: whoever reads them looks at the requests between keys.
@@ -159,6 +168,7 @@ std::optional<Key> TerminalKeyboard::nextKey() {
 }
 
 void TerminalKeyboard::discardTypeAhead() {
+  assert(std::this_thread::get_id() != thread_.get_id());
   std::lock_guard lock(mutex_);
   typeAhead_.clear();
 }

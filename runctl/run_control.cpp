@@ -23,9 +23,11 @@ constexpr auto kPausePoll = std::chrono::milliseconds(5);
 void serviceRequests() {
   if (g_active != nullptr) {
     g_active->serviceRequests();
-  } else if (g_line.pending.exchange(0) & (kRequestBreak | kRequestEnd)) {
-    throw BreakEnd{};
+    return;
   }
+  uint8_t pending = g_line.pending.exchange(0);
+  requestsTaken();
+  if (pending & (kRequestBreak | kRequestEnd)) throw BreakEnd{};
 }
 
 void installBreakSignals() { installRunSignals(g_line.pending, kRequestBreak, kRequestEnd); }
@@ -60,6 +62,7 @@ void RunControl::serviceRequests() {
   for (;;) {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
     if (pending == 0) return;
+    requestsTaken();
     if (pending & kRequestEcho) toggleEcho();
     if (pending & kRequestEnd) endRequested_ = true;
     if (pending & (kRequestBreak | kRequestEnd)) {
@@ -77,6 +80,7 @@ void RunControl::waitWhilePaused() {
   io_.console.flush();
   while (paused_) {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
+    if (pending != 0) requestsTaken();
     if (pending & kRequestEcho) toggleEcho();
     if (pending & kRequestEnd) {
       paused_ = false;
@@ -99,22 +103,28 @@ void RunControl::waitWhilePaused() {
 
 int RunControl::run(const std::function<void()>& sequence) {
   bool failed = false;
+  bool broke = false;
   try {
     beginLine(1);
     sequence();
     // Line 800: the normal end.
     beginLine(800);
-    failed = closeAllReporting();
+    failed = closeAllReporting(broke);
+    if (broke) throw BreakEnd{};
   } catch (const FatalError& error) {
     reportFailure(error);
-    closeAllReporting();
+    closeAllReporting(broke);
     failed = true;
   } catch (const BreakEnd&) {
     breakEnd();
-    closeAllReporting();
+    closeAllReporting(broke);
     failed = true;
   }
   if (failed) keyPrompt();
+  // Requests that came too late for the run; an end asked for now is not
+  // held up by a stalled standard output.
+  if (g_line.pending.exchange(0) & (kRequestBreak | kRequestEnd)) io_.console.limitWaits();
+  requestsTaken();
   io_.console.flush();
   return 0;
 }
@@ -124,7 +134,10 @@ void RunControl::reportFailure(const FatalError& error) {
   io_.console.writeRaw(failureMessage(error));
 }
 
+// From here on the end does not wait for a reader that has stopped reading.
 void RunControl::breakEnd() {
+  io_.console.limitWaits();
+  io_.channels.limitWaits();
   io_.channels.clearCurrent();
   io_.keyboard.setEditing(false);  // a break may leave the line editor midway
   io_.keyboard.discardTypeAhead();
@@ -133,8 +146,9 @@ void RunControl::breakEnd() {
 
 // A failure while a buffer is written out at the end is reported like any
 // other, for the line that was current; the close-all goes on with the
-// remaining channels.
-bool RunControl::closeAllReporting() {
+// remaining channels. A break taken while a write waited leaves that
+// channel closed with what its file took; `broke` tells of it.
+bool RunControl::closeAllReporting(bool& broke) {
   bool failed = false;
   for (int channel : io_.channels.openChannels()) {
     try {
@@ -142,6 +156,10 @@ bool RunControl::closeAllReporting() {
     } catch (const FatalError& error) {
       reportFailure(error);
       failed = true;
+    } catch (const BreakEnd&) {
+      broke = true;
+      io_.console.limitWaits();
+      io_.channels.limitWaits();
     }
   }
   return failed;

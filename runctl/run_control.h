@@ -31,7 +31,7 @@ class RunControl {
  private:
   void reportFailure(const FatalError& error);
   void breakEnd();
-  bool closeAllReporting();
+  bool closeAllReporting(bool& broke);
   void keyPrompt();
   void waitWhilePaused();
   void toggleEcho();

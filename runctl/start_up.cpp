@@ -46,13 +46,14 @@ std::unique_ptr<ConsoleOut> openDisplay(const RunSetup& setup, StdOutput& out, s
 }  // namespace
 
 int startAndRun(const RunSetup& setup) {
+  // Before anything else: a signal from the first moment on is a request
+  // that line 1 takes, never the death of the process.
+  installBreakSignals();
+  installCrashGuard();
+  ignoreBrokenPipe();
   RunFlags flags;
   flags.outputRedirected = !isTerminal(setup.outputFd);
   flags.inputRedirected = !isTerminal(setup.inputFd);
-
-  g_line.pending.store(0);
-  installBreakSignals();
-  installCrashGuard();
 
   StdOutput out(setup.outputFd);
   std::unique_ptr<DisplayModel> model;
@@ -74,9 +75,7 @@ int startAndRun(const RunSetup& setup) {
   // take for keys); redirected input is read as a stream.
   std::unique_ptr<Keyboard> keyboard;
   if (flags.inputRedirected) {
-    auto stream = std::make_unique<StreamKeyboard>(setup.inputFd);
-    stream->wakeOnRequests(&g_line.pending);
-    keyboard = std::move(stream);
+    keyboard = std::make_unique<StreamKeyboard>(setup.inputFd);
   } else {
     keyboard = std::make_unique<TerminalKeyboard>(
         setup.inputFd, RequestFlags{&g_line.pending, kRequestBreak, kRequestPause, kRequestEcho});
@@ -87,11 +86,13 @@ int startAndRun(const RunSetup& setup) {
   ChannelTable channels(fs, pool, *console, *keyboard);
   TextIo io{pool, *console, channels, *keyboard, clock};
   PrinterEcho printerEcho(printerSpoolPath(1));
-  ignoreBrokenPipe();
   RunControl control(io, flags);
   control.setPrinterEcho(&printerEcho);
   LogScanner scanner(io, setup.scan);
-  return control.run([&] { scanner.run(); });
+  int code = control.run([&] { scanner.run(); });
+  g_line.pending.store(0);  // the run is over: nothing it was asked is left for another
+  requestsTaken();
+  return code;
 }
 
 }  // namespace logsift

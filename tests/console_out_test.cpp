@@ -67,6 +67,14 @@ TEST(ConsoleOutRedirected, BytesReachStandardOutputByTheRedirectedRules) {
       {"ab\x0C", "ab\x0C", 0},
       {"\x07\x1A\x1C", "\x07\x1A\x1C", 3},
       {std::string(100, 'w'), std::string(100, 'w'), 100},
+      // The column is 8 bits after every byte: 255 characters leave it at
+      // 0, which stands at position 255; a tab wraps it the same way.
+      {std::string(255, 'w'), std::string(255, 'w'), 255},
+      {std::string(256, 'w'), std::string(256, 'w'), 0},
+      {std::string(32, '\t'), std::string(32, '\t'), 0},
+      {std::string(31, '\t') + "ABCDEFG", std::string(31, '\t') + "ABCDEFG", 255},
+      {std::string(31, '\t') + "ABCDEFG\t", std::string(31, '\t') + "ABCDEFG\t", 0},
+      {std::string(31, '\t') + "ABCDEFGH", std::string(31, '\t') + "ABCDEFGH", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

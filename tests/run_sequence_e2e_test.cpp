@@ -151,6 +151,31 @@ TEST(RunSequenceEndToEnd, LineEndsInsideAHitWindow) {
   EXPECT_EQ(dir.read("app.sum"), "WARN" + std::string(10, ' ') + " 1 \r\n");
 }
 
+// The summary's zone on a redirected standard output, after keywords of
+// tabs: the redirected column is 8 bits, so 32 tabs bring it round to
+// position 0 (a zone of 14 spaces) and 31 tabs and 7 letters to position
+// 255 (no room: a line end before the count).
+TEST(RunSequenceEndToEnd, SummaryZoneAfterKeywordsOfTabs) {
+  const std::string tabs32(32, '\t');
+  const std::string tabs31 = std::string(31, '\t') + "ABCDEFG";
+  ScratchDir dir;
+  dir.write("logsift.ini", "\"" + tabs32 + "\"\r\n\"" + tabs31 + "\"\r\n");
+  std::string log = filler(4) + "2026-12-23 08:31:00 app01 fmt: x " + tabs32 + " y\r\n" +
+                    "2026-12-23 08:31:01 app01 fmt: x " + tabs31 + " y\r\n" + filler(3);
+  dir.write("app.log", log);
+  ModelRun model = modelScan({tabs32, tabs31}, log);
+  ASSERT_EQ(model.counts, (std::vector<long>{1, 1}));
+  DatedRun run = runDated(dir, "app.log\r");
+  SKIP_IF_DATE_CHANGED(run);
+  const std::string summary = tabs32 + std::string(14, ' ') + " 1 \r\n" + tabs31 + "\r\n" + " 1 \r\n";
+  EXPECT_EQ(run.result.stdoutBytes, modelDialogue({tabs32, tabs31}, run.defaultName, "app.log") +
+                                        modelNames("app.log") + model.screenBlocks + summary);
+  // The file's column counter passes over the tabs: 0 and 7.
+  EXPECT_EQ(dir.read("app.sum"),
+            tabs32 + std::string(14, ' ') + " 1 \r\n" + tabs31 + std::string(7, ' ') + " 1 \r\n");
+  EXPECT_EQ(dir.read("app.out"), model.extract);
+}
+
 TEST(RunSequenceEndToEnd, EmptyOrBlankAnswerTakesTheDefaultName) {
   for (std::string answer : {"", "   "}) {
     ScratchDir dir;

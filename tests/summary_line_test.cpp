@@ -119,5 +119,21 @@ TEST(SummaryLine, ColumnsOfAKeywordWithATab) {
   EXPECT_EQ(w.file, "A\tB" + spaces(12) + " 4 \r\n");
 }
 
+// The redirected column counts in 8 bits, a tab's step included. 32 tabs
+// take it from column 1 to 257, which is 1: position 0, a whole zone of 14
+// spaces. 31 tabs and 7 letters take it to 256, which is 0: position 255,
+// far past the 80 columns, so the zone is a line end. The file's column
+// counter passes over the tabs.
+TEST(SummaryLine, RedirectedColumnWrapsInEightBits) {
+  const std::string tabs32(32, '\t');
+  const std::string tabs31(31, '\t');
+  Written full = writeSummaryLine(tabs32, 1);
+  EXPECT_EQ(full.console, tabs32 + spaces(14) + " 1 \r\n");
+  EXPECT_EQ(full.file, tabs32 + spaces(14) + " 1 \r\n");
+  Written past = writeSummaryLine(tabs31 + "ABCDEFG", 1);
+  EXPECT_EQ(past.console, tabs31 + "ABCDEFG" + "\r\n" + " 1 \r\n");
+  EXPECT_EQ(past.file, tabs31 + "ABCDEFG" + spaces(7) + " 1 \r\n");
+}
+
 }  // namespace
 }  // namespace logsift

@@ -9,9 +9,12 @@
 
 namespace logsift {
 
+// The redirected column is an 8-bit count: it wraps from 255 to 0, and its
+// position, the column less one, is taken in 8 bits too, so column 0 stands
+// at position 255.
 int ConsoleOut::position() const {
   if (model_ != nullptr) return model_->cursorColumn() - 1;
-  return redirectedColumn_ - 1;
+  return (redirectedColumn_ - 1) & 0xFF;
 }
 
 void ConsoleOut::redirectedByte(uint8_t byte) {
@@ -29,7 +32,8 @@ void ConsoleOut::redirectedByte(uint8_t byte) {
       return;
     case 0x09:
       out_.put(byte);
-      redirectedColumn_ = ((redirectedColumn_ - 1) / 8 + 1) * 8 + 1;
+      // To the next column of the form 8k + 1, in 8 bits like every other step.
+      redirectedColumn_ = ((position() | 7) + 2) & 0xFF;
       return;
     default:
       out_.put(byte);

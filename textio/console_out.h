@@ -62,8 +62,11 @@ class ConsoleOut {
   void writeRaw(std::string_view bytes);
   // Brings the terminal or standard output up to date.
   void flush();
+  // The run ends on a break: a stalled standard output is not waited for
+  // (StdOutput::limitWaits).
+  void limitWaits() { out_.limitWaits(); }
   // Standard output takes no more bytes: a write under way on another
-  // thread gives up once woken, and every later one at once.
+  // thread gives up, and every later one at once (StdOutput::abandon).
   void abandon() { out_.abandon(); }
   // The end of the run: the screen brought up to date and the terminal
   // put back (scroll region, cursor, attributes). Only once; harmless

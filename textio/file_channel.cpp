@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/printer_spool.h"
+#include "platform/run_signals.h"
 #include "platform/std_streams.h"
 #include "runctl/fatal_error.h"
 #include "runctl/statement_line.h"
@@ -85,6 +86,33 @@ void ChannelTable::failIo(const FileChannel* ch, int error) {
   fail(ioFailureNumber(ch != nullptr && onDevice(*ch), error));
 }
 
+void ChannelTable::takeInterruption() {
+  if (!onRunThread()) throw BreakEnd{};
+  serviceRequests();
+}
+
+template <class Call>
+IoResult ChannelTable::untilDone(Call call) {
+  for (;;) {
+    IoResult r = call();
+    if (classifyError(r.error) != IoFailure::Interrupted) return r;
+    takeInterruption();
+  }
+}
+
+// A write that stored some bytes before the signal reports them as a short
+// write; only the interruption, asked while its deadline holds, tells it
+// from a full disk.
+ChannelTable::Wrote ChannelTable::writeWaiting(const FileChannel& ch, const uint8_t* data, size_t count) {
+  if (limited_) setWaitDeadline(kEndingWaitMs);
+  Wrote w;
+  w.result = fs_.write(ch.handle, data, count);
+  w.cut = classifyError(w.result.error) == IoFailure::Interrupted ||
+          (w.result.error == 0 && w.result.value < static_cast<long>(count) && waitInterrupted());
+  if (limited_) clearWaitDeadline();
+  return w;
+}
+
 void ChannelTable::open(Str name, int channel, int mode) {
   std::string typed = toStdString(pool_, name);
   releaseIfTemp(pool_, name);
@@ -123,7 +151,7 @@ void ChannelTable::openDevice(Device device, int channel, int mode) {
   ch->buffer.assign(1, 0);
   if (device == Device::Lpt1 || device == Device::Lpt2 || device == Device::Lpt3) {
     ch->hostPath = printerSpoolPath(printerPort(device));
-    IoResult spool = fs_.openAppend(ch->hostPath);
+    IoResult spool = untilDone([&] { return fs_.openAppend(ch->hostPath); });
     if (spool.error != 0) fail(68);  // the printer cannot be reached
     ch->handle = static_cast<int>(spool.value);
   }
@@ -134,19 +162,20 @@ int ChannelTable::openDiskInput(const HostPath& host) {
   if (host.parentMissing) fail(76);
   // Linux would open a directory for reading; the original system refuses it.
   if (fs_.isDirectory(host.path)) fail(75);
-  IoResult opened = fs_.openRead(host.path);
+  IoResult opened = untilDone([&] { return fs_.openRead(host.path); });
   if (opened.error != 0) failOpenInput(opened.error);
   return static_cast<int>(opened.value);
 }
 
 int ChannelTable::openDiskOutput(const HostPath& host) {
   if (host.parentMissing) fail(76);
-  IoResult opened = fs_.openWrite(host.path);
+  auto openWrite = [&] { return untilDone([&] { return fs_.openWrite(host.path); }); };
+  IoResult opened = openWrite();
   if (opened.error != 0 && classifyError(opened.error) == IoFailure::NoSuchFile) {
-    IoResult created = fs_.create(host.path);
+    IoResult created = untilDone([&] { return fs_.create(host.path); });
     if (created.error != 0) failOpenOutput(created.error, true);
     fs_.close(static_cast<int>(created.value));
-    opened = fs_.openWrite(host.path);
+    opened = openWrite();
   }
   if (opened.error != 0) failOpenOutput(opened.error, false);
   return static_cast<int>(opened.value);
@@ -206,7 +235,7 @@ void ChannelTable::close(int channel) {
   if (ch->mode == kModeOutput) {
     try {
       flushRecord(channel, *ch);
-    } catch (const FatalError&) {
+    } catch (...) {  // a failure, or a break taken while the write waited
       if (FileChannel* still = find(channel)) {
         if (still->handle >= 0) fs_.close(still->handle);
         release(channel);
@@ -235,7 +264,7 @@ void ChannelTable::closeAll() {
 }
 
 bool ChannelTable::refill(FileChannel& ch) {
-  IoResult got = fs_.read(ch.handle, ch.buffer.data(), ch.bufferSize);
+  IoResult got = untilDone([&] { return fs_.read(ch.handle, ch.buffer.data(), ch.bufferSize); });
   if (got.error != 0) failIo(&ch, got.error);
   if (got.value <= 0) return false;
   ch.count = static_cast<uint16_t>(got.value);
@@ -376,16 +405,33 @@ void ChannelTable::flushRecord(int channel, FileChannel& ch) {
     IoResult cut = fs_.truncateHere(ch.handle);
     if (cut.error != 0) failIo(&ch, cut.error);
   }
-  if (ch.position == 0) return;
-  IoResult wrote = fs_.write(ch.handle, ch.buffer.data(), ch.position);
-  bool device = onDevice(ch);
-  if (wrote.error != 0) {
-    IoFailure kind = classifyError(wrote.error);
-    // A full disk, and an error of a device, store fewer bytes than asked.
-    bool stored = kind == IoFailure::NoSpace || (device && kind == IoFailure::DeviceError);
-    if (!stored) failIo(&ch, wrote.error);
+  size_t done = 0;
+  while (done < ch.position) {
+    size_t count = ch.position - done;
+    auto [wrote, cut] = writeWaiting(ch, ch.buffer.data() + done, count);
+    if (cut) {
+      // The rest stays in the buffer, in order, while the requests are taken.
+      if (wrote.value > 0) done += static_cast<size_t>(wrote.value);
+      std::memmove(ch.buffer.data(), ch.buffer.data() + done, ch.position - done);
+      ch.position = static_cast<uint16_t>(ch.position - done);
+      done = 0;
+      if (limited_ && !runRequestPending()) {
+        ch.position = 0;  // the end's wait ran out: the file takes nothing more
+        return;
+      }
+      takeInterruption();
+      continue;
+    }
+    bool device = onDevice(ch);
+    if (wrote.error != 0) {
+      IoFailure kind = classifyError(wrote.error);
+      // A full disk, and an error of a device, store fewer bytes than asked.
+      bool stored = kind == IoFailure::NoSpace || (device && kind == IoFailure::DeviceError);
+      if (!stored) failIo(&ch, wrote.error);
+    }
+    if (wrote.value < static_cast<long>(count)) failShortWrite(channel, ch);
+    done += count;
   }
-  if (wrote.value < static_cast<long>(ch.position)) failShortWrite(channel, ch);
   ch.position = 0;
 }
 
@@ -427,7 +473,7 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
     return got;
   }
   ch.position = static_cast<uint16_t>(ch.position + buffered);
-  if (buffered > 0 && ch.count < ch.bufferSize) return got;  // the buffer's read came back short
+  if (buffered > 0) return got;  // reading on might wait
   // After a refused large read the rest goes block by block, so that the
   // refusal is met where the byte reader's 512-byte reads would meet it.
   bool blockwise = false;
@@ -435,6 +481,10 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
     size_t request = max - got.count;
     if (blockwise) request = std::min<size_t>(request, kDiskBuffer);
     IoResult r = fs_.read(ch.handle, dst + got.count, request);
+    if (classifyError(r.error) == IoFailure::Interrupted) {
+      takeInterruption();
+      continue;
+    }
     if (r.error != 0 && !blockwise && request > kDiskBuffer) {
       blockwise = true;
       continue;
@@ -472,6 +522,7 @@ void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
     std::memcpy(ch.buffer.data() + pos, bytes.data(), first);
     ch.position = kDiskBuffer;
     writeBlocks(channel, ch, ch.buffer.data(), kDiskBuffer, first, beforeFailure);
+    ch.position = 0;
     size_t more = (triggers - 1) * kDiskBuffer;
     if (more > 0) writeBlocks(channel, ch, bytes.data() + first, more, first + kDiskBuffer, beforeFailure);
     ch.position = 0;
@@ -497,30 +548,51 @@ void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
 // is the one whose writeByte would have written the first of them.
 void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data, size_t length, size_t firstTrigger,
                                const std::function<void(size_t)>& beforeFailure) {
-  // A failing block is left in the buffer, full, as a failing flush leaves it.
-  auto holdBlock = [&](size_t block) {
-    if (data != ch.buffer.data()) std::memcpy(ch.buffer.data(), data + block * kDiskBuffer, kDiskBuffer);
-    ch.position = kDiskBuffer;
+  // A failing block is left in the buffer as a failing flush leaves it:
+  // whole, or what a signal's interruption left of it unwritten.
+  auto holdBlock = [&](size_t from) {
+    size_t end = (from / kDiskBuffer + 1) * kDiskBuffer;
+    if (data == ch.buffer.data()) end = length;
+    std::memmove(ch.buffer.data(), data + from, end - from);
+    ch.position = static_cast<uint16_t>(end - from);
   };
   if (ch.flags & kTruncatePending) {
     ch.flags &= static_cast<uint8_t>(~kTruncatePending);
-    IoResult cut = fs_.truncateHere(ch.handle);
+    IoResult cut = untilDone([&] { return fs_.truncateHere(ch.handle); });
     if (cut.error != 0) {
       holdBlock(0);
       beforeFailure(firstTrigger);
       failIo(&ch, cut.error);
     }
   }
-  IoResult wrote = fs_.write(ch.handle, data, length);
-  if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
-    holdBlock(0);
-    beforeFailure(firstTrigger);
-    failIo(&ch, wrote.error);
-  }
-  if (wrote.value < static_cast<long>(length)) {
-    size_t block = wrote.value > 0 ? static_cast<size_t>(wrote.value) / kDiskBuffer : 0;
-    beforeFailure(firstTrigger + block * kDiskBuffer);
-    failShortWrite(channel, ch);
+  size_t done = 0;
+  while (done < length) {
+    auto [wrote, cut] = writeWaiting(ch, data + done, length - done);
+    if (cut) {
+      if (wrote.value > 0) done += static_cast<size_t>(wrote.value);
+      // A break taken here leaves the file with what it took of the batch.
+      if (data == ch.buffer.data()) {
+        std::memmove(ch.buffer.data(), data + done, length - done);
+        ch.position = static_cast<uint16_t>(length - done);
+        data = ch.buffer.data();
+        length -= done;
+        done = 0;
+      }
+      takeInterruption();
+      continue;
+    }
+    if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
+      holdBlock(done);
+      beforeFailure(firstTrigger + done / kDiskBuffer * kDiskBuffer);
+      failIo(&ch, wrote.error);
+    }
+    size_t stored = wrote.value > 0 ? static_cast<size_t>(wrote.value) : 0;
+    if (stored < length - done) {
+      size_t block = (done + stored) / kDiskBuffer;
+      beforeFailure(firstTrigger + block * kDiskBuffer);
+      failShortWrite(channel, ch);
+    }
+    done = length;
   }
 }
 

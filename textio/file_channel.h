@@ -93,10 +93,10 @@ class ChannelTable {
   // file. Stops at the data end (0x1A, or a read that delivers nothing),
   // clearing `moreData`. A refused read is not raised here: its errno comes
   // back with the bytes delivered before it, for `failRead` at the moment the
-  // byte reader would have met it. It also stops after a read that delivers
-  // fewer bytes than asked, and before reading when the buffered bytes came
-  // from such a read: on a pipe, a FIFO or a terminal the next bytes may be
-  // long in coming, and the caller can work on those it has.
+  // byte reader would have met it. It delivers the buffered bytes alone
+  // when there are any, and stops after a read that delivers fewer bytes
+  // than asked: on a pipe, a FIFO or a terminal the next bytes may be long
+  // in coming, and the caller can work on those it has first.
   struct BulkRead {
     size_t count = 0;
     int error = 0;
@@ -119,6 +119,12 @@ class ChannelTable {
   const FileChannel* find(int channel) const;
   FileSystem& fileSystem() { return fs_; }
 
+  // The run ends on a break: from now on a write that waits gets
+  // kEndingWaitMs for its file to take a byte; when it takes none, the
+  // channel's unwritten bytes are dropped and the channel is closed.
+  static constexpr int kEndingWaitMs = 250;
+  void limitWaits() { limited_ = true; }
+
  private:
   int readFrom(FileChannel& ch);
   int readKeyboard(FileChannel& ch);
@@ -138,6 +144,19 @@ class ChannelTable {
   void install(int channel, std::unique_ptr<FileChannel> ch);
   // A refused read, write or close: 70, 57 on a device's error, else 75.
   [[noreturn]] void failIo(const FileChannel* ch, int error);
+  // A wait cut short by a signal: the run's requests are taken (a break or
+  // an end throws BreakEnd) and the caller makes its call again. Another
+  // thread is only ever interrupted when the run is to end.
+  void takeInterruption();
+  template <class Call>
+  IoResult untilDone(Call call);
+  // A write of `count` bytes, bounded in time at the end of a break;
+  // `cut` when a signal cut it short (it may have stored some bytes).
+  struct Wrote {
+    IoResult result;
+    bool cut = false;
+  };
+  Wrote writeWaiting(const FileChannel& ch, const uint8_t* data, size_t count);
 
   FileSystem& fs_;
   StringPool& pool_;
@@ -145,6 +164,7 @@ class ChannelTable {
   Keyboard& keyboard_;
   std::unique_ptr<FileChannel> channels_[256];
   int current_ = 0;
+  bool limited_ = false;
 };
 
 }  // namespace logsift

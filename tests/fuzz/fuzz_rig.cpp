@@ -123,7 +123,9 @@ bool MemoryFileSystem::isDirectory(const std::string& path) {
 }
 
 bool MemoryFileSystem::exists(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_); return isDirectory(path) || files_.count(path) != 0; }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return isDirectory(path) || files_.count(path) != 0;
+}
 
 IoResult MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -1,0 +1,222 @@
+// Waits that a run request cuts short: the channel layer's opens, reads
+// and writes on FIFOs nobody serves, and standard output that nobody reads.
+// A request posted before the call and one posted while the call waits
+// both end it; a wake-up without a request changes nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/run_signals.h"
+#include "platform/std_streams.h"
+#include "runctl/fatal_error.h"
+#include "runctl/run_control.h"
+#include "runctl/statement_line.h"
+#include "support/blocked_call.h"
+#include "support/channel_setup.h"
+
+namespace logsift::testing {
+namespace {
+
+class InterruptibleWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installBreakSignals();
+    g_line.pending.store(0);
+  }
+  void TearDown() override {
+    g_line.pending.store(0);
+    requestsTaken();
+  }
+};
+
+// How an action ended: "break", "failure N" or "done".
+std::string outcomeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const BreakEnd&) {
+    return "break";
+  } catch (const FatalError& e) {
+    return "failure " + std::to_string(e.number);
+  }
+  return "done";
+}
+
+// A FIFO in the scratch directory, its name as the program types it.
+std::string makeFifo(const ChannelSetup& s, const std::string& name) {
+  ::mkfifo(s.dir.file(name).c_str(), 0644);
+  return name;
+}
+
+// A pipe of one page whose reader does not read, filled up.
+void fillPipe(int writeFd) {
+  ::fcntl(writeFd, F_SETPIPE_SZ, 4096);
+  int flags = ::fcntl(writeFd, F_GETFL);
+  ::fcntl(writeFd, F_SETFL, flags | O_NONBLOCK);
+  char page[4096] = {};
+  while (::write(writeFd, page, sizeof page) > 0) {
+  }
+  ::fcntl(writeFd, F_SETFL, flags);
+}
+
+enum class When { BeforeTheCall, WhileItWaits };
+
+struct WaitCase {
+  const char* what;
+  long call;  // the system call it waits in
+  // Sets up the channel table, then returns the action that waits.
+  std::function<std::function<void()>(ChannelSetup&, int& held)> prepare;
+};
+
+TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
+  const WaitCase cases[] = {
+      {"opening a FIFO nobody writes", SYS_openat,
+       [](ChannelSetup& s, int&) {
+         std::string name = makeFifo(s, "in.log");
+         return [&s, name] { s.channels->open(Str::constant(name), 1, kModeInput); };
+       }},
+      {"opening a FIFO nobody reads for output", SYS_openat,
+       [](ChannelSetup& s, int&) {
+         std::string name = makeFifo(s, "out.log");
+         return [&s, name] { s.channels->open(Str::constant(name), 2, kModeOutput); };
+       }},
+      {"reading a FIFO whose writer is silent", SYS_read,
+       [](ChannelSetup& s, int& held) {
+         std::string name = makeFifo(s, "in.log");
+         held = ::open(s.dir.file(name).c_str(), O_RDWR);
+         EXPECT_EQ(s.open(name, 1, kModeInput), 0);
+         return [&s] { s.readFixed(1, 1); };
+       }},
+      {"writing a FIFO whose reader does not read", SYS_write,
+       [](ChannelSetup& s, int& held) {
+         std::string name = makeFifo(s, "out.log");
+         held = ::open(s.dir.file(name).c_str(), O_RDWR);
+         fillPipe(held);
+         EXPECT_EQ(s.open(name, 2, kModeOutput), 0);
+         return [&s] { s.write(2, std::string(513, 'x')); };
+       }},
+  };
+  for (const WaitCase& c : cases) {
+    for (When when : {When::BeforeTheCall, When::WhileItWaits}) {
+      SCOPED_TRACE(std::string(c.what) + (when == When::BeforeTheCall ? ", request before" : ", request during"));
+      g_line.pending.store(0);
+      ChannelSetup s;
+      int held = -1;
+      std::function<void()> wait = c.prepare(s, held);
+      int runThread = threadId();
+      if (when == When::BeforeTheCall) g_line.pending.fetch_or(kRequestBreak);
+      std::thread poster([&] {
+        if (when == When::WhileItWaits) {
+          EXPECT_TRUE(waitUntilInCall(::getpid(), runThread, c.call));
+          g_line.pending.fetch_or(kRequestBreak);
+        }
+        wakeRunThread();
+      });
+      EXPECT_EQ(outcomeOf(wait), "break");
+      poster.join();
+      if (held >= 0) ::close(held);
+    }
+  }
+}
+
+TEST_F(InterruptibleWait, AWakeWithoutARequestLeavesTheReadWaitingForItsData) {
+  ChannelSetup s;
+  std::string name = makeFifo(s, "in.log");
+  int writer = ::open(s.dir.file(name).c_str(), O_RDWR);
+  ASSERT_EQ(s.open(name, 1, kModeInput), 0);
+  int runThread = threadId();
+  std::thread feeder([&] {
+    ASSERT_TRUE(waitUntilInCall(::getpid(), runThread, SYS_read));
+    wakeRunThread();
+    wakeRunThread();
+    ASSERT_TRUE(waitUntilInCall(::getpid(), runThread, SYS_read));
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+  });
+  std::string got;
+  EXPECT_EQ(outcomeOf([&] { got = s.readFixed(3, 1); }), "done");
+  feeder.join();
+  EXPECT_EQ(got, "abc");
+  ::close(writer);
+}
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  std::string drain(size_t count) const {
+    std::string got;
+    char buffer[8192];
+    while (got.size() < count) {
+      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  int fds[2] = {-1, -1};
+};
+
+std::string lettersOf(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
+  return s;
+}
+
+TEST_F(InterruptibleWait, StandardOutputKeepsWhatARequestCutShortAndWritesItAfter) {
+  Pipe pipe;
+  ::fcntl(pipe.fds[1], F_SETPIPE_SZ, 4096);
+  std::string text = lettersOf(200000);
+  StdOutput out(pipe.fds[1]);
+  g_line.pending.fetch_or(kRequestPause);
+  out.write(text);  // far more than the pipe holds: it waits until the request cuts it short
+  EXPECT_GT(out.buffered(), 0u);
+  g_line.pending.store(0);
+  requestsTaken();
+  std::string got;
+  std::thread reader([&] { got = pipe.drain(text.size()); });
+  out.flush();
+  reader.join();
+  EXPECT_EQ(got, text);
+}
+
+TEST_F(InterruptibleWait, AtABreaksEndAStalledStandardOutputIsDroppedAfterOneBoundedWait) {
+  Pipe pipe;
+  fillPipe(pipe.fds[1]);
+  StdOutput out(pipe.fds[1]);
+  out.limitWaits();
+  out.write("*Break*");
+  out.flush();  // waits once, at most the bound, then gives up
+  out.write(std::string(100000, 'x'));
+  out.flush();  // at once
+  EXPECT_EQ(out.buffered(), 0u);
+}
+
+TEST_F(InterruptibleWait, AbandonGetsAnotherThreadOutOfItsWriteAtOnce) {
+  Pipe pipe;
+  fillPipe(pipe.fds[1]);
+  StdOutput out(pipe.fds[1]);
+  std::atomic<int> writer{0};
+  std::thread writing([&] {
+    blockRunSignals();
+    writer.store(threadId());
+    out.write(std::string(1 << 17, 'x'));
+  });
+  while (writer.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(waitUntilInCall(::getpid(), writer.load(), SYS_write));
+  out.abandon();
+  writing.join();  // returns: the write gave up
+  out.write("later");
+  out.flush();
+  EXPECT_EQ(out.buffered(), 0u);  // dropped at once too
+}
+
+}  // namespace
+}  // namespace logsift::testing
