@@ -53,7 +53,9 @@ void BlockOutput::write(const BlockBuffer& blocks, size_t from, size_t upto) {
   if (from >= upto) return;
   setCurrentLine(kHitBlockLine);
   job_ = Job{&blocks, from, upto};
-  if (!threaded_) {
+  // Once standard output is given up, the writer thread's waits give up
+  // too: what is left is written here.
+  if (!threaded_ || gaveUp_) {
     writeBlocks(job_);
     return;
   }
@@ -70,7 +72,7 @@ const BlockBuffer* BlockOutput::drain() {
   if (!busy()) return nullptr;
   const BlockBuffer* done = job_.blocks;
   std::exception_ptr failure;
-  if (threaded_) {
+  if (threaded_ && !gaveUp_) {
     std::unique_lock<std::mutex> lock(mutex_);
     waitForWriter(lock);
     failure = std::exchange(failure_, nullptr);
@@ -89,13 +91,12 @@ const BlockBuffer* BlockOutput::drain() {
 void BlockOutput::waitForWriter(std::unique_lock<std::mutex>& lock) {
   using Steady = std::chrono::steady_clock;
   Steady::time_point requested{};
-  bool gaveUp = false;
   while (writing_) {
-    if (done_.wait_for(lock, kRequestLook) != std::cv_status::timeout || gaveUp || !endingRequested()) continue;
+    if (done_.wait_for(lock, kRequestLook) != std::cv_status::timeout || gaveUp_ || !endingRequested()) continue;
     Steady::time_point now = Steady::now();
     if (requested == Steady::time_point{}) requested = now;
     if (now - requested < kEndingWait) continue;
-    gaveUp = true;
+    gaveUp_ = true;
     lock.unlock();
     io_.console.abandon();
     lock.lock();

@@ -70,6 +70,7 @@ class BlockOutput {
   Job job_;  // the run's thread's view: handed off and not yet drained
   HelperThread writer_;
   bool threaded_ = false;
+  bool gaveUp_ = false;  // standard output was given up
 
   std::mutex mutex_;
   std::condition_variable wake_;
