@@ -22,6 +22,9 @@ enum Request : uint8_t {
 struct LineState {
   std::atomic<uint16_t> current{0};
   std::atomic<uint8_t> pending{0};  // Request bits set by the watch
+  // The run stands in a pause, with everything before it written out: an
+  // event a test can wait for.
+  std::atomic<bool> paused{false};
 };
 
 extern LineState g_line;
