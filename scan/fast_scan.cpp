@@ -65,7 +65,7 @@ class FastScan {
   void write(const BlockBuffer& blocks);
   void drainOutput();
   void takeRequests();
-  Piece* nextSearched();
+  Piece* nextReady();
   void leaveStrings();
 
   TextIo& io_;
@@ -114,7 +114,9 @@ bool FastScan::prepare(const ScanOptions& options, bool positional) {
   // Under a memory or thread limit: fewer threads, smaller pieces and
   // chunks, down to one thread with pieces of 64 KiB.
   for (;;) {
-    shape.pieces = threads + 2;
+    // Twice the threads, so that a thread that is done finds a piece to
+    // read while the run's thread is still on an earlier one.
+    shape.pieces = 2 * threads + 2;
     shape.blockBuffers = std::min(threads, 6) + 2;
     shape.chunkHits = chunkHits;
     if (tryShape(shape, threads)) break;
@@ -225,7 +227,7 @@ void FastScan::runStream() {
 // Every piece read so far, in order, up to the one that holds the end.
 void FastScan::emitAll() {
   while (!ended_) {
-    Piece* p = nextSearched();
+    Piece* p = nextReady();
     bool last = p->end != DataEnd::Kind::Unknown;
     bool cut = p->cut;
     emit(*p);
@@ -237,15 +239,16 @@ void FastScan::emitAll() {
   }
 }
 
-Piece* FastScan::nextSearched() {
+Piece* FastScan::nextReady() {
   for (;;) {
-    if (Piece* p = pipeline_->searched(kRequestLookMs)) return p;
+    if (Piece* p = pipeline_->ready(kRequestLookMs)) return p;
     takeRequests();
   }
 }
 
 // The piece's hits in order: those of its chunks, whose blocks the search
-// threads made, then any its search left for this thread.
+// threads made, then those its search left for this thread: its seam, and
+// any past the search's turn.
 void FastScan::emit(Piece& p) {
   for (size_t done = 0; done < p.hits.size();) {
     const Chunk* c = pipeline_->made(kRequestLookMs);

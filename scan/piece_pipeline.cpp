@@ -14,6 +14,10 @@ namespace {
 // Room for the positions the matcher gathers at a time (it takes 64 Ki
 // positions and the 101 after them).
 constexpr size_t kSpacesRoom = (size_t{1} << 16) + 128;
+// A piece's search before its join stops this far before the last window
+// its data complete, so that the matcher, which reads up to 101 bytes past
+// the positions it searches, never reaches the margin a join writes.
+constexpr size_t kSeamSlack = 64;
 
 }  // namespace
 
@@ -60,22 +64,30 @@ int PiecePipeline::startThreads(int count) {
 
 PiecePipeline::Slot* PiecePipeline::slotFor(uint64_t index) {
   Slot& s = slots_[index % slots_.size()];
-  if (s.state == State::Free || s.piece.index != index) return nullptr;
-  return &s;
+  return s.taken && s.piece.index == index ? &s : nullptr;
+}
+
+bool PiecePipeline::readyForEmission(const Slot& s) const {
+  return s.read && s.searched && s.beforeReady && s.settled;
 }
 
 Piece* PiecePipeline::pieceToRead() {
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& s = slots_[nextRead_ % slots_.size()];
-  if (s.state != State::Free) return nullptr;
-  s.state = State::Reading;
+  if (s.taken) return nullptr;
+  s = Slot{std::move(s.piece)};
+  s.taken = true;
   s.piece.index = nextRead_++;
   return &s.piece;
 }
 
 void PiecePipeline::finishRead(Piece* piece) {
+  bool settled = setSearch(*piece);
   std::lock_guard<std::mutex> lock(mutex_);
-  completeRead(slots_[piece->index % slots_.size()]);
+  Slot& s = *slotFor(piece->index);
+  completeRead(s, settled);
+  searches_.push_back(&s);
+  work_.notify_one();
 }
 
 void PiecePipeline::readAt(Source source) {
@@ -87,23 +99,23 @@ void PiecePipeline::readAt(Source source) {
   work_.notify_all();
 }
 
-Piece* PiecePipeline::searched(int milliseconds) {
+Piece* PiecePipeline::ready(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot* s = nullptr;
   changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
     s = slotFor(nextEmit_);
-    return s != nullptr && s->state == State::Searched;
+    return s != nullptr && readyForEmission(*s);
   });
-  if (s == nullptr || s->state != State::Searched) return nullptr;
-  s->state = State::Emitting;
+  if (s == nullptr || !readyForEmission(*s)) return nullptr;
+  s->emitting = true;
   return &s->piece;
 }
 
 const Chunk* PiecePipeline::made(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  bool ready = changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                 [&] { return !chunks_.empty() && chunks_.front().made; });
-  return ready ? &chunks_.front() : nullptr;
+  bool done = changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                [&] { return !chunks_.empty() && chunks_.front().made; });
+  return done ? &chunks_.front() : nullptr;
 }
 
 void PiecePipeline::takeChunk() {
@@ -122,9 +134,9 @@ void PiecePipeline::giveBack(const BlockBuffer* blocks) {
 
 void PiecePipeline::release(Piece* piece) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Slot& s = slots_[piece->index % slots_.size()];
-  assert(s.state == State::Emitting && piece->index == nextEmit_);
-  s.state = State::Free;
+  Slot& s = *slotFor(piece->index);
+  assert(s.emitting && piece->index == nextEmit_);
+  s.taken = false;
   ++nextEmit_;
   // Every chunk of the piece was taken: the scheduling passes it.
   if (chunkPiece_ <= piece->index) {
@@ -132,6 +144,7 @@ void PiecePipeline::release(Piece* piece) {
     chunkHit_ = 0;
   }
   scheduleChunks();
+  if (Slot* next = slotFor(nextEmit_)) becameReady(*next);
   if (positional_) work_.notify_one();  // the piece's room may be read into
 }
 
@@ -142,35 +155,33 @@ void PiecePipeline::work(std::vector<uint32_t>& spaces) {
   while (takeJob(lock, job)) {
     lock.unlock();
     Piece& p = job.slot->piece;
+    bool settled = false;
     bool failed = false;
+    if (job.kind == Job::Kind::ReadAndSearch) {
+      readPiece(p);
+      settled = setSearch(p);
+    }
     try {
-      switch (job.kind) {
-        case Job::Kind::Read: readPiece(p); break;
-        case Job::Kind::Search: search(p, spaces); break;
-        case Job::Kind::Make: make(p, *job.chunk); break;
-        case Job::Kind::None: break;
+      if (job.kind == Job::Kind::Make) {
+        make(p, *job.chunk);
+      } else {
+        search(p, spaces);
       }
     } catch (...) {
       failed = true;  // the run's thread does the work itself
     }
     lock.lock();
     switch (job.kind) {
-      case Job::Kind::Read: completeRead(*job.slot); break;
-      case Job::Kind::Search:
-        if (failed) {
-          p.hits.clear();
-          p.resume = p.lo;
-        }
-        job.slot->state = State::Searched;
-        scheduleChunks();
-        if (p.index == nextEmit_) changed_.notify_one();
+      case Job::Kind::ReadAndSearch:
+        completeRead(*job.slot, settled);
+        completeSearch(*job.slot, failed);
         break;
+      case Job::Kind::Search: completeSearch(*job.slot, failed); break;
       case Job::Kind::Make:
         job.chunk->failed = failed;
         job.chunk->made = true;
         if (job.chunk == &chunks_.front()) changed_.notify_one();
         break;
-      case Job::Kind::None: break;
     }
   }
 }
@@ -188,17 +199,17 @@ bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job) {
     }
     if (!searches_.empty()) {
       job.kind = Job::Kind::Search;
-      job.slot = slotFor(searches_.front());
+      job.slot = searches_.front();
       searches_.pop_front();
-      job.slot->state = State::Searching;
       return true;
     }
     Slot& s = slots_[nextRead_ % slots_.size()];
-    if (positional_ && endIndex_ == UINT64_MAX && s.state == State::Free) {
-      s.state = State::Reading;
+    if (positional_ && endIndex_ == UINT64_MAX && !s.taken) {
+      s = Slot{std::move(s.piece)};
+      s.taken = true;
       s.piece.index = nextRead_++;
       s.piece.start = s.piece.index * shape_.pieceBytes;
-      job.kind = Job::Kind::Read;
+      job.kind = Job::Kind::ReadAndSearch;
       job.slot = &s;
       return true;
     }
@@ -218,8 +229,31 @@ void PiecePipeline::readPiece(Piece& p) {
   foldLetters(p.data(), p.length);
 }
 
+// A piece that holds the data's end, or whose following bytes had not
+// arrived, is settled at once and searched whole, but for its skip, which
+// the run's thread passes over; any other is searched short of its seam.
+// Its own bytes alone decide this.
+bool PiecePipeline::setSearch(Piece& p) {
+  if (p.end != DataEnd::Kind::Unknown || p.cut) {
+    std::memset(p.data() + p.length, ' ', Piece::kAfter);  // the flush's spaces
+    DataEnd end;
+    if (p.end != DataEnd::Kind::Unknown) end = DataEnd{p.end, p.start + p.length, true};
+    settleEdgesOf(p, end);
+    p.searchTo = p.hi;
+    p.searchSkip = p.skip;
+    return true;
+  }
+  uint64_t lo = std::max(p.start, kFirstMatchPosition);
+  uint64_t bulk = p.length > 101 + kSeamSlack ? p.start + p.length - 101 - kSeamSlack : p.start;
+  p.lo = static_cast<size_t>(lo - p.start) + Piece::kBefore;
+  p.searchTo = static_cast<size_t>(std::max(bulk, lo) - p.start) + Piece::kBefore;
+  p.searchSkip = SIZE_MAX;
+  return false;
+}
+
 void PiecePipeline::search(Piece& p, std::vector<uint32_t>& spaces) {
-  p.resume = matcher_.find(p.buffer, p.lo, p.hi, p.skip, kHitsPerTurn, p.hits, spaces);
+  p.hits.clear();
+  p.resume = matcher_.find(p.buffer, p.lo, p.searchTo, p.searchSkip, kHitsPerTurn, p.hits, spaces);
 }
 
 void PiecePipeline::make(const Piece& p, Chunk& chunk) {
@@ -231,68 +265,66 @@ void PiecePipeline::make(const Piece& p, Chunk& chunk) {
   }
 }
 
-void PiecePipeline::completeRead(Slot& slot) {
+void PiecePipeline::completeRead(Slot& slot, bool settled) {
   Piece& p = slot.piece;
-  slot.state = State::Read;
-  slot.beforeReady = p.index == 0 || p.carried;
-  slot.afterReady = false;
+  slot.read = true;
+  slot.settled = settled;
+  slot.beforeReady = slot.beforeReady || p.index == 0 || p.carried;
   if (p.end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, p.index);
   if (p.index > 0) join(p.index - 1);
   join(p.index);
-  if (p.index > 0) queueIfSettled(p.index - 1);
-  queueIfSettled(p.index);
-  queueIfSettled(p.index + 1);
+}
+
+void PiecePipeline::completeSearch(Slot& slot, bool failed) {
+  Piece& p = slot.piece;
+  if (failed) {
+    p.hits.clear();
+    p.resume = p.lo;
+  }
+  slot.searched = true;
+  if (p.index > 0)
+    if (Slot* s = slotFor(p.index - 1)) becameReady(*s);
+  becameReady(slot);
+  if (Slot* s = slotFor(p.index + 1)) becameReady(*s);
+  scheduleChunks();
 }
 
 // The margins between piece `left` and the next, both read: the next one's
 // first bytes after `left`'s data, `left`'s last bytes before the next's.
-// Neither piece can be in a search yet.
+// No search reads either margin; `left`'s edges are then final.
 void PiecePipeline::join(uint64_t left) {
   Slot* a = slotFor(left);
   Slot* b = slotFor(left + 1);
-  if (a == nullptr || b == nullptr || a->state == State::Reading || b->state == State::Reading) return;
+  if (a == nullptr || b == nullptr || !a->read || !b->read || a->settled || left + 1 > endIndex_) return;
   Piece& pa = a->piece;
   Piece& pb = b->piece;
-  if (a->afterReady || pa.end != DataEnd::Kind::Unknown || pa.cut || left + 1 > endIndex_) return;
-  assert(a->state == State::Read && b->state == State::Read && pa.start + pa.length == pb.start);
+  assert(pa.end == DataEnd::Kind::Unknown && !pa.cut && pa.start + pa.length == pb.start);
   size_t take = std::min(Piece::kAfter, pb.length);
   std::memcpy(pa.data() + pa.length, pb.data(), take);
   std::memset(pa.data() + pa.length + take, ' ', Piece::kAfter - take);
   std::memcpy(pb.buffer, pa.data() + pa.length - Piece::kBefore, Piece::kBefore);
-  a->afterReady = true;
   b->beforeReady = true;
-}
-
-void PiecePipeline::queueIfSettled(uint64_t index) {
-  Slot* s = slotFor(index);
-  if (s == nullptr || s->state != State::Read || index > endIndex_ || !s->beforeReady) return;
-  const Piece& p = s->piece;
-  if (!s->afterReady && p.end == DataEnd::Kind::Unknown && !p.cut) return;
-  settle(*s);
-  s->state = State::Queued;
-  searches_.push_back(index);
-  work_.notify_one();
-}
-
-void PiecePipeline::settle(Slot& slot) {
-  Piece& p = slot.piece;
   DataEnd end;
-  if (p.end != DataEnd::Kind::Unknown) {
-    end = DataEnd{p.end, p.start + p.length, true};
-  } else if (slot.afterReady) {
-    const Piece& next = slotFor(p.index + 1)->piece;
-    if (next.end != DataEnd::Kind::Unknown) end = DataEnd{next.end, next.start + next.length, false};
-  }
-  // Past the data's end, and past what has arrived of a cut piece's, the
-  // window holds the flush's spaces; the matcher then reads no further.
-  if (!slot.afterReady) std::memset(p.data() + p.length, ' ', Piece::kAfter);
+  if (pb.end != DataEnd::Kind::Unknown) end = DataEnd{pb.end, pb.start + pb.length, false};
+  // Only the end of its range changes: its search may be reading `lo`.
+  PieceEdges e = settleEdges(pa.start, pa.owned, end);
+  pa.hi = static_cast<size_t>(e.hi - pa.start) + Piece::kBefore;
+  pa.skip = e.skip == kNoSkip ? SIZE_MAX : static_cast<size_t>(e.skip - pa.start) + Piece::kBefore;
+  a->settled = true;
+  becameReady(*a);
+  becameReady(*b);
+}
+
+void PiecePipeline::settleEdgesOf(Piece& p, DataEnd end) {
   PieceEdges e = settleEdges(p.start, p.owned, end);
   auto at = [&](uint64_t m) { return static_cast<size_t>(m - p.start) + Piece::kBefore; };
   p.lo = at(e.lo);
   p.hi = at(e.hi);
   p.skip = e.skip == kNoSkip ? SIZE_MAX : at(e.skip);
-  p.resume = p.lo;
-  p.hits.clear();
+}
+
+void PiecePipeline::becameReady(const Slot& slot) {
+  if (slot.piece.index == nextEmit_ && !slot.emitting && readyForEmission(slot)) changed_.notify_one();
 }
 
 // Block buffers go to chunks in log order, so that the chunk the run's
@@ -300,7 +332,7 @@ void PiecePipeline::settle(Slot& slot) {
 void PiecePipeline::scheduleChunks() {
   while (!freeBlocks_.empty() && chunkPiece_ <= endIndex_) {
     Slot* s = slotFor(chunkPiece_);
-    if (s == nullptr || (s->state != State::Searched && s->state != State::Emitting)) return;
+    if (s == nullptr || !readyForEmission(*s)) return;
     const Piece& p = s->piece;
     if (chunkHit_ >= p.hits.size()) {
       if (chunkPiece_ == endIndex_) return;

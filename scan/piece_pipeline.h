@@ -9,24 +9,29 @@
 //             offsets, else by the run's thread through channel 1; folded
 //             (a-z to A-Z from the log's 201st character on) at once, after
 //             which its data never change;
-//   settled   when the pieces on both sides are read (or it holds the
-//             data's end, or the bytes after it have not arrived): its
-//             margins are copied in and settleEdges gives its match
-//             positions;
-//   searched  by a search thread (the first kHitsPerTurn hits; the run's
-//             thread finds any more);
+//   searched  by the thread that read it, or by a search thread when the
+//             run's thread read it: every match position whose window lies
+//             in its own data, up to kHitsPerTurn hits;
+//   joined    with the pieces on both sides once they are read, their
+//             bytes copied into its margins; then its last match positions
+//             (its seam), and the data's end if it lies just after it, are
+//             known: settleEdges gives them. A piece that holds the data's
+//             end, or whose following bytes had not arrived, needs no join
+//             after it and is searched whole;
 //   made      its hits' blocks, in chunks of at most `chunkHits`, into
 //             block buffers taken in log order from a fixed pool, by the
 //             search threads;
 //   emitted   by the run's thread, which counts the hits, has each chunk
-//             written and gives the piece back.
+//             written, searches what is left (the seam, and past
+//             kHitsPerTurn hits) and gives the piece back.
 //
 // Threads. The run's thread calls every public member; the search threads
 // run `work` only. All the state of pieces, chunks and pool is guarded by
-// `mutex_`; a piece's buffer and hits belong to the thread whose job the
-// piece is in at the time (its reader, its searcher, then only readers:
-// the makers of its chunks and the run's thread), a block buffer to its
-// maker and then to the run's thread and the writer.
+// `mutex_`. A piece's data and hits belong to its reader and then its
+// searcher; a join writes only its margins and edges, which no search reads;
+// once it is ready for emission, its makers and the run's thread only read
+// it. A block buffer belongs to its maker and then to the run's thread and
+// the writer.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -61,9 +66,12 @@ struct Piece {
   bool cut = false;
   // Its margin before and its first data bytes are such a copy.
   bool carried = false;
-  // The match positions to search, as buffer indices; where a search that
-  // stopped at kHitsPerTurn hits goes on.
+  // The match positions to search, as buffer indices, once the piece is
+  // ready for emission; where the search goes on (its seam, or past
+  // kHitsPerTurn hits).
   size_t lo = 0, hi = 0, skip = SIZE_MAX, resume = 0;
+  // Where the search threads' search of it stops, and what it passes over.
+  size_t searchTo = 0, searchSkip = SIZE_MAX;
   std::vector<Hit> hits;
   uint8_t* buffer = nullptr;  // kBefore, the data, kAfter
 
@@ -114,14 +122,14 @@ class PiecePipeline {
   // The free piece for the next index, for the run's thread to read into;
   // null while that piece's room is still taken.
   Piece* pieceToRead();
-  // Its reading done: joins it with its neighbours and lets it be searched.
+  // Its reading done: a search thread searches it.
   void finishRead(Piece* piece);
   // From the next piece on, search threads read the pieces at offsets.
   void readAt(Source source);
 
-  // The next piece in log order once it is searched, or null after waiting
-  // `milliseconds` without it (so that the caller can take requests).
-  Piece* searched(int milliseconds);
+  // The next piece in log order once it is ready for emission, or null
+  // after waiting `milliseconds` (so that the caller can take requests).
+  Piece* ready(int milliseconds);
   // The next chunk once its blocks are made, or null after waiting. The
   // chunks of the piece being emitted come first, in order.
   const Chunk* made(int milliseconds);
@@ -132,30 +140,36 @@ class PiecePipeline {
   void release(Piece* piece);
 
  private:
-  enum class State : uint8_t { Free, Reading, Read, Queued, Searching, Searched, Emitting };
   struct Slot {
     Piece piece;
-    State state = State::Free;
-    bool beforeReady = false;
-    bool afterReady = false;
+    bool taken = false;       // by the piece of piece.index
+    bool read = false;
+    bool searched = false;
+    bool beforeReady = false; // its margin before holds the bytes before it
+    bool settled = false;     // its margin after and its edges are final
+    bool emitting = false;
   };
   struct Job {
-    enum class Kind : uint8_t { None, Read, Search, Make } kind = Kind::None;
+    enum class Kind : uint8_t { ReadAndSearch, Search, Make } kind = Kind::Search;
     Slot* slot = nullptr;
     Chunk* chunk = nullptr;
   };
 
   Slot* slotFor(uint64_t index);
+  bool readyForEmission(const Slot& s) const;
   void work(std::vector<uint32_t>& spaces);
   bool takeJob(std::unique_lock<std::mutex>& lock, Job& job);
   void readPiece(Piece& piece);
+  // By the piece's reader: true when it needs no join.
+  bool setSearch(Piece& piece);
   void search(Piece& piece, std::vector<uint32_t>& spaces);
   void make(const Piece& piece, Chunk& chunk);
   // Under mutex_.
-  void completeRead(Slot& slot);
+  void completeRead(Slot& slot, bool settled);
+  void completeSearch(Slot& slot, bool failed);
   void join(uint64_t left);
-  void queueIfSettled(uint64_t index);
-  void settle(Slot& slot);
+  static void settleEdgesOf(Piece& piece, DataEnd end);
+  void becameReady(const Slot& slot);
   void scheduleChunks();
 
   const KeywordMatcher& matcher_;
@@ -174,7 +188,7 @@ class PiecePipeline {
   uint64_t nextRead_ = 0;
   uint64_t nextEmit_ = 0;
   uint64_t endIndex_ = UINT64_MAX;  // the piece that holds the data's end
-  std::deque<uint64_t> searches_;
+  std::deque<Slot*> searches_;
   std::deque<Chunk> chunks_;         // scheduled, in log order, not yet taken
   std::deque<Chunk*> makes_;
   std::vector<BlockBuffer*> freeBlocks_;
