@@ -79,7 +79,6 @@ class BlockOutput {
   bool writing_ = false; // it has one
   bool stop_ = false;
   std::exception_ptr failure_;
-  bool screenPhase_ = false;  // the writer is writing to the console (under mutex_)
 };
 
 }  // namespace logsift
