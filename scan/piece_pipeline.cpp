@@ -68,7 +68,7 @@ PiecePipeline::Slot* PiecePipeline::slotFor(uint64_t index) {
 }
 
 bool PiecePipeline::readyForEmission(const Slot& s) const {
-  return s.read && s.searched && s.beforeReady && s.settled;
+  return s.read && s.searched && s.beforeReady && s.settled && s.seamDone;
 }
 
 Piece* PiecePipeline::pieceToRead() {
@@ -157,15 +157,18 @@ void PiecePipeline::work(std::vector<uint32_t>& spaces) {
     Piece& p = job.slot->piece;
     bool settled = false;
     bool failed = false;
+    size_t hitsBefore = p.hits.size();
     if (job.kind == Job::Kind::ReadAndSearch) {
       readPiece(p);
       settled = setSearch(p);
     }
     try {
-      if (job.kind == Job::Kind::Make) {
-        make(p, *job.chunk);
-      } else {
-        search(p, spaces);
+      switch (job.kind) {
+        case Job::Kind::Make: make(p, *job.chunk); break;
+        case Job::Kind::SearchSeam:
+          p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, kHitsPerTurn, p.hits, spaces);
+          break;
+        default: search(p, spaces); break;
       }
     } catch (...) {
       failed = true;  // the run's thread does the work itself
@@ -177,6 +180,13 @@ void PiecePipeline::work(std::vector<uint32_t>& spaces) {
         completeSearch(*job.slot, failed);
         break;
       case Job::Kind::Search: completeSearch(*job.slot, failed); break;
+      case Job::Kind::SearchSeam:
+        // A failed seam search is the run's thread's to do again.
+        if (failed) p.hits.resize(hitsBefore);
+        job.slot->seamDone = true;
+        becameReady(*job.slot);
+        scheduleChunks();
+        break;
       case Job::Kind::Make:
         job.chunk->failed = failed;
         job.chunk->made = true;
@@ -195,6 +205,12 @@ bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job) {
       job.chunk = makes_.front();
       job.slot = slotFor(job.chunk->piece);
       makes_.pop_front();
+      return true;
+    }
+    if (!seams_.empty()) {
+      job.kind = Job::Kind::SearchSeam;
+      job.slot = seams_.front();
+      seams_.pop_front();
       return true;
     }
     if (!searches_.empty()) {
@@ -282,11 +298,28 @@ void PiecePipeline::completeSearch(Slot& slot, bool failed) {
     p.resume = p.lo;
   }
   slot.searched = true;
+  queueSeam(slot);
   if (p.index > 0)
     if (Slot* s = slotFor(p.index - 1)) becameReady(*s);
   becameReady(slot);
   if (Slot* s = slotFor(p.index + 1)) becameReady(*s);
   scheduleChunks();
+}
+
+// Once a piece is searched and settled, what lies between its search's end
+// and its range's is searched on: by a search thread, unless the search
+// stopped at kHitsPerTurn hits, when the run's thread goes on.
+void PiecePipeline::queueSeam(Slot& slot) {
+  const Piece& p = slot.piece;
+  if (!slot.searched || !slot.settled || slot.seamQueued) return;
+  slot.seamQueued = true;
+  // Queued by the search thread that then takes its next job, or along
+  // with a search the run's thread queued: no other thread need wake.
+  if (p.resume == p.searchTo && p.resume < p.hi) {
+    seams_.push_back(&slot);
+  } else {
+    slot.seamDone = true;
+  }
 }
 
 // The margins between piece `left` and the next, both read: the next one's
@@ -311,6 +344,7 @@ void PiecePipeline::join(uint64_t left) {
   pa.hi = static_cast<size_t>(e.hi - pa.start) + Piece::kBefore;
   pa.skip = e.skip == kNoSkip ? SIZE_MAX : static_cast<size_t>(e.skip - pa.start) + Piece::kBefore;
   a->settled = true;
+  queueSeam(*a);
   becameReady(*a);
   becameReady(*b);
 }

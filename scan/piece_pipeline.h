@@ -15,15 +15,16 @@
 //   joined    with the pieces on both sides once they are read, their
 //             bytes copied into its margins; then its last match positions
 //             (its seam), and the data's end if it lies just after it, are
-//             known: settleEdges gives them. A piece that holds the data's
-//             end, or whose following bytes had not arrived, needs no join
-//             after it and is searched whole;
+//             known: settleEdges gives them, and a search thread searches
+//             the seam. A piece that holds the data's end, or whose
+//             following bytes had not arrived, needs no join after it and
+//             is searched whole;
 //   made      its hits' blocks, in chunks of at most `chunkHits`, into
 //             block buffers taken in log order from a fixed pool, by the
 //             search threads;
 //   emitted   by the run's thread, which counts the hits, has each chunk
-//             written, searches what is left (the seam, and past
-//             kHitsPerTurn hits) and gives the piece back.
+//             written, searches on past kHitsPerTurn hits and gives the
+//             piece back.
 //
 // Threads. The run's thread calls every public member; the search threads
 // run `work` only. All the state of pieces, chunks and pool is guarded by
@@ -147,10 +148,12 @@ class PiecePipeline {
     bool searched = false;
     bool beforeReady = false; // its margin before holds the bytes before it
     bool settled = false;     // its margin after and its edges are final
+    bool seamQueued = false;
+    bool seamDone = false;
     bool emitting = false;
   };
   struct Job {
-    enum class Kind : uint8_t { ReadAndSearch, Search, Make } kind = Kind::Search;
+    enum class Kind : uint8_t { ReadAndSearch, Search, SearchSeam, Make } kind = Kind::Search;
     Slot* slot = nullptr;
     Chunk* chunk = nullptr;
   };
@@ -169,6 +172,7 @@ class PiecePipeline {
   void completeSearch(Slot& slot, bool failed);
   void join(uint64_t left);
   static void settleEdgesOf(Piece& piece, DataEnd end);
+  void queueSeam(Slot& slot);
   void becameReady(const Slot& slot);
   void scheduleChunks();
 
@@ -189,6 +193,7 @@ class PiecePipeline {
   uint64_t nextEmit_ = 0;
   uint64_t endIndex_ = UINT64_MAX;  // the piece that holds the data's end
   std::deque<Slot*> searches_;
+  std::deque<Slot*> seams_;
   std::deque<Chunk> chunks_;         // scheduled, in log order, not yet taken
   std::deque<Chunk*> makes_;
   std::vector<BlockBuffer*> freeBlocks_;
