@@ -180,17 +180,12 @@ TEST(LiveLog, ATermSignalEndsARunWhoseStandardOutputNobodyReads) {
 
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
-  dir.write(".stdin", "LOG.DAT\r");
-  int pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    int in = ::open(".stdin", O_RDONLY);
-    ::dup2(in, 0);
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::execl(LOGSIFT_BINARY, "logsift", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  auto toPipe = [](const void* ends) {
+    const int* e = static_cast<const int*>(ends);
+    ::dup2(e[1], 1);
+    ::close(e[0]);
+  };
+  int pid = startBinary(LOGSIFT_BINARY, dir, "LOG.DAT\r", toPipe, out);
   ::close(out[1]);
   // The event: the scan has written to the extract, and standard output,
   // which takes 64 KiB, has long been full.
