@@ -54,7 +54,8 @@ class FastScan {
   void run();
 
  private:
-  bool tryShape(PiecePipeline::Shape shape, int threads);
+  bool tryShape(PiecePipeline::Shape shape);
+  void startHelpers();
   void readFromChannel(Piece& p);
   void runPositional();
   void runStream();
@@ -90,18 +91,27 @@ class FastScan {
   uint8_t lastByte_ = 0;
 };
 
-bool FastScan::tryShape(PiecePipeline::Shape shape, int threads) {
+// All the memory, and one search thread: the others start once the
+// reading has begun, while the first pieces are read.
+bool FastScan::tryShape(PiecePipeline::Shape shape) {
   try {
     auto pipeline = std::make_unique<PiecePipeline>(matcher_, texts_, shape);
     for (BlockBuffer& g : gathered_) g = BlockBuffer(shape.chunkHits, shape.withScreen);
     moreHits_.reserve(PiecePipeline::kHitsPerTurn + texts_.size());
     spaces_.reserve((size_t{1} << 16) + 128);
-    if (pipeline->startThreads(threads) == 0) return false;
+    if (pipeline->startThreads(1) == 0) return false;
     pipeline_ = std::move(pipeline);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+// The other search threads, as many as the system gives, and the writer
+// thread; without it the blocks are written on this one.
+void FastScan::startHelpers() {
+  pipeline_->startThreads(pipeline_->shape().threads);
+  output_.startWriter();
 }
 
 bool FastScan::prepare(const ScanOptions& options, bool positional) {
@@ -116,17 +126,16 @@ bool FastScan::prepare(const ScanOptions& options, bool positional) {
   for (;;) {
     // Twice the threads, so that a thread that is done finds a piece to
     // read while the run's thread is still on an earlier one.
+    shape.threads = threads;
     shape.pieces = 2 * threads + 2;
     shape.blockBuffers = std::min(threads, 6) + 2;
     shape.chunkHits = chunkHits;
-    if (tryShape(shape, threads)) break;
+    if (tryShape(shape)) break;
     if (threads == 1 && shape.pieceBytes <= (size_t{64} << 10)) return false;
     threads = std::max(1, threads / 2);
     shape.pieceBytes = std::max(shape.pieceBytes / 2, std::min(shape.pieceBytes, size_t{64} << 10));
     chunkHits = std::max<size_t>(16, chunkHits / 2);
   }
-  // Without a writer thread the blocks are written on this one.
-  output_.startWriter();
   return true;
 }
 
@@ -196,6 +205,7 @@ void FastScan::runPositional() {
     const FileChannel* log = io_.channels.find(1);
     pipeline_->readAt(PiecePipeline::Source{&io_.channels.fileSystem(), log->handle});
   }
+  startHelpers();
   emitAll();
 }
 
@@ -203,6 +213,7 @@ void FastScan::runPositional() {
 // up to date before the next read, which may wait for bytes to arrive.
 void FastScan::runStream() {
   Piece* p = first_;
+  startHelpers();
   for (;;) {
     pipeline_->finishRead(p);
     bool last = p->end != DataEnd::Kind::Unknown;

@@ -33,6 +33,10 @@ PiecePipeline::PiecePipeline(const KeywordMatcher& matcher, const std::vector<st
     // which may add one hit per keyword. Reserved, so touched only as used.
     p.hits.reserve(kHitsPerTurn + keywords.size());
   }
+  // Everything a search thread uses, for as many as may start.
+  scratch_.resize(static_cast<size_t>(shape_.threads));
+  for (auto& spaces : scratch_) spaces.reserve(kSpacesRoom);
+  for (int i = 0; i < shape_.threads; ++i) threads_.push_back(std::make_unique<HelperThread>());
   for (int i = 0; i < shape_.blockBuffers; ++i) {
     pool_.push_back(std::make_unique<BlockBuffer>(shape_.chunkHits, shape_.withScreen));
     freeBlocks_.push_back(pool_.back().get());
@@ -45,21 +49,17 @@ PiecePipeline::~PiecePipeline() {
     stop_ = true;
   }
   work_.notify_all();
-  for (auto& t : threads_) t->join();
+  for (auto& t : threads_) t->join();  // those never started return at once
 }
 
 int PiecePipeline::startThreads(int count) {
-  scratch_.reserve(static_cast<size_t>(count));
-  threads_.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    scratch_.emplace_back();
-    scratch_.back().reserve(kSpacesRoom);
-    auto thread = std::make_unique<HelperThread>();
-    std::vector<uint32_t>& spaces = scratch_.back();
-    if (!thread->start([this, &spaces] { work(spaces); })) break;
-    threads_.push_back(std::move(thread));
+  while (started_ < std::min(count, shape_.threads)) {
+    HelperThread& thread = *threads_[started_];
+    std::vector<uint32_t>& spaces = scratch_[started_];
+    if (!thread.start([this, &spaces] { work(spaces); })) break;
+    ++started_;
   }
-  return static_cast<int>(threads_.size());
+  return started_;
 }
 
 PiecePipeline::Slot* PiecePipeline::slotFor(uint64_t index) {

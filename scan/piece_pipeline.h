@@ -96,6 +96,7 @@ class PiecePipeline {
   static constexpr size_t kHitsPerTurn = 1 << 14;
 
   struct Shape {
+    int threads = 0;         // search threads, at the most
     size_t pieceBytes = 0;   // data room of each piece
     int pieces = 0;          // pieces in flight at once
     int blockBuffers = 0;    // the pool
@@ -115,8 +116,8 @@ class PiecePipeline {
   PiecePipeline(const PiecePipeline&) = delete;
   PiecePipeline& operator=(const PiecePipeline&) = delete;
 
-  // Starts up to `count` search threads; returns how many the system gave.
-  // Throws std::bad_alloc.
+  // Starts search threads up to `count` in all (at most shape().threads);
+  // returns how many run now.
   int startThreads(int count);
   const Shape& shape() const { return shape_; }
 
@@ -201,6 +202,7 @@ class PiecePipeline {
   size_t chunkHit_ = 0;
   std::vector<std::vector<uint32_t>> scratch_;  // each search thread's
   std::vector<std::unique_ptr<HelperThread>> threads_;
+  int started_ = 0;
 };
 
 }  // namespace logsift
