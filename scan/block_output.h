@@ -4,12 +4,13 @@
 //
 // Ownership. The run's thread hands one write at a time to the writer
 // thread (`write`) and waits for it (`drain`). From the hand-off until
-// `drain` returns, the writer thread owns channel 2, the console (and with
-// it standard output and the printer echo) and the statement line, which
-// stays at 2030, where a failing write is reported; the run's thread
-// touches none of them, nor takes requests (which may toggle the echo or
-// end the run), until then. Outside a write the run's thread owns them
-// all. Debug builds assert this at every hand-off, in the writer, and in
+// `drain` returns, the writer thread owns the channel table (it writes
+// channel 2), the console (and with it standard output and the printer
+// echo) and the statement line, which stays at 2030, where a failing write
+// is reported. The run's thread touches none of them until then: it reads
+// no channel and takes no request (a request may toggle the echo or end
+// the run). Outside a write the run's thread owns them all. Debug builds
+// assert this at every hand-off, in the writer, and in
 // `assertRunThreadOwns`, which the scan calls before it touches any of them.
 //
 // Threads: every member but the writer's loop is called by the run's
