@@ -75,7 +75,6 @@ class FastScan {
   std::vector<std::string> texts_;
   KeywordMatcher matcher_;
   bool positional_ = false;
-  BlockOutput output_;  // its thread stops after the pipeline's
   std::unique_ptr<PiecePipeline> pipeline_;
   // Blocks the run's thread makes itself, two so that one fills while the
   // other is written.
@@ -89,6 +88,9 @@ class FastScan {
   bool ended_ = false;
   int readError_ = 0;
   uint8_t lastByte_ = 0;
+  // Last, so that its thread stops first: it may be writing a block buffer
+  // of the pipeline's or of this thread's.
+  BlockOutput output_;
 };
 
 // All the memory, and one search thread: the others start once the
