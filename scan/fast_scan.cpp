@@ -20,7 +20,9 @@ namespace logsift {
 namespace {
 
 constexpr size_t kDefaultPieceBytes = size_t{256} << 10;
-constexpr int kMostSearchThreads = 16;
+// Past eight the threads wait on the memory more than they search: on 15
+// CPUs, eight search a log in the page cache 10-20% faster than 15.
+constexpr int kMostSearchThreads = 8;
 // A chunk's blocks come to at most 256 KiB of extract; on the display,
 // drawn line by line, chunks are small, so that requests are taken often.
 constexpr size_t kChunkExtractBytes = size_t{256} << 10;
