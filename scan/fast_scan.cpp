@@ -19,7 +19,7 @@ namespace logsift {
 
 namespace {
 
-constexpr size_t kDefaultPieceBytes = size_t{256} << 10;
+constexpr size_t kDefaultPieceBytes = size_t{512} << 10;
 // Past eight the threads wait on the memory more than they search: on 15
 // CPUs, eight search a log in the page cache 10-20% faster than 15.
 constexpr int kMostSearchThreads = 8;

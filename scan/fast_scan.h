@@ -22,7 +22,7 @@ namespace logsift {
 
 struct ScanOptions {
   bool reference = false;  // scan statement by statement only
-  size_t pieceBytes = 0;   // log bytes per piece of work; 0: 256 KiB; made a multiple of 512
+  size_t pieceBytes = 0;   // log bytes per piece of work; 0: 512 KiB; made a multiple of 512
   int threads = 0;         // threads that search the pieces; 0: one per CPU the process may use
 };
 
