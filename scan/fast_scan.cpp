@@ -1,6 +1,7 @@
 #include "scan/fast_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,7 +46,12 @@ size_t roundToBlocks(size_t bytes) { return std::max<size_t>(512, (bytes + 511) 
 class FastScan {
  public:
   FastScan(TextIo& io, ScanWindow& w, KeywordList& keywords, std::vector<std::string> texts)
-      : io_(io), w_(w), keywords_(keywords), texts_(std::move(texts)), matcher_(texts_), output_(io) {}
+      : io_(io),
+        w_(w),
+        keywords_(keywords),
+        texts_(std::move(texts)),
+        matcher_(texts_),
+        output_(io, [this](const BlockBuffer* b) { written(b); }) {}
 
   // Takes memory and threads, with less of both when the system refuses
   // them; false when it refuses even the least, before anything is read.
@@ -67,6 +73,8 @@ class FastScan {
   void writeGathered();
   void write(const BlockBuffer& blocks);
   void drainOutput();
+  // On the thread that wrote it: the block buffer is free again.
+  void written(const BlockBuffer* blocks);
   void takeRequests();
   Piece* nextReady();
   void leaveStrings();
@@ -81,6 +89,7 @@ class FastScan {
   // Blocks the run's thread makes itself, two so that one fills while the
   // other is written.
   BlockBuffer gathered_[2];
+  std::atomic<bool> gatheredBusy_[2] = {false, false};  // handed to the writer
   int gathering_ = 0;
   std::vector<Hit> moreHits_;
   std::vector<uint32_t> spaces_;
@@ -132,7 +141,8 @@ bool FastScan::prepare(const ScanOptions& options, bool positional) {
     // read while the run's thread is still on an earlier one.
     shape.threads = threads;
     shape.pieces = 2 * threads + 2;
-    shape.blockBuffers = std::min(threads, 6) + 2;
+    // Enough for the writer's queue and for the threads making the next.
+    shape.blockBuffers = static_cast<int>(BlockOutput::kQueued) + std::min(threads, 4) + 1;
     shape.chunkHits = chunkHits;
     if (tryShape(shape)) break;
     if (threads == 1 && shape.pieceBytes <= (size_t{64} << 10)) return false;
@@ -273,6 +283,7 @@ void FastScan::emit(Piece& p) {
     }
     if (c->failed) {
       for (size_t i = c->from; i < c->upto; ++i) gather(p, p.hits[i]);
+      pipeline_->giveBack(c->blocks);
     } else {
       for (size_t i = c->from; i < c->upto; ++i) keywords_.addHit(p.hits[i].slot);
       writeGathered();
@@ -303,19 +314,24 @@ void FastScan::gather(const Piece& p, const Hit& h) {
 void FastScan::writeGathered() {
   BlockBuffer& g = gathered_[gathering_];
   if (g.blocks() == 0) return;
+  gatheredBusy_[gathering_].store(true);
   write(g);
   gathering_ ^= 1;
-  gathered_[gathering_].clear();  // written two writes ago, so drained
+  if (gatheredBusy_[gathering_].load()) drainOutput();
+  gathered_[gathering_].clear();
 }
 
-void FastScan::write(const BlockBuffer& blocks) {
-  drainOutput();
-  output_.write(blocks, 0, blocks.blocks());
-}
+void FastScan::write(const BlockBuffer& blocks) { output_.write(blocks); }
 
-void FastScan::drainOutput() {
-  const BlockBuffer* done = output_.drain();
-  if (done != &gathered_[0] && done != &gathered_[1]) pipeline_->giveBack(done);
+void FastScan::drainOutput() { output_.drain(); }
+
+void FastScan::written(const BlockBuffer* blocks) {
+  for (int i = 0; i < 2; ++i)
+    if (blocks == &gathered_[i]) {
+      gatheredBusy_[i].store(false);
+      return;
+    }
+  pipeline_->giveBack(blocks);
 }
 
 // Break, pause and printer echo are taken with every block found so far

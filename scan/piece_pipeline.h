@@ -26,8 +26,8 @@
 //             written, searches on past kHitsPerTurn hits and gives the
 //             piece back.
 //
-// Threads. The run's thread calls every public member; the search threads
-// run `work` only. All the state of pieces, chunks and pool is guarded by
+// Threads. The run's thread calls every public member but `giveBack`,
+// which the writer thread calls; the search threads run `work` only. All the state of pieces, chunks and pool is guarded by
 // `mutex_`. A piece's data and hits belong to its reader and then its
 // searcher; a join writes only its margins and edges, which no search reads;
 // once it is ready for emission, its makers and the run's thread only read
@@ -136,7 +136,7 @@ class PiecePipeline {
   // chunks of the piece being emitted come first, in order.
   const Chunk* made(int milliseconds);
   // The run's thread is done with the chunk (its block buffer is the
-  // writer's until given back) and with the piece.
+  // writer's until given back, once written) and with the piece.
   void takeChunk();
   void giveBack(const BlockBuffer* blocks);
   void release(Piece* piece);
