@@ -111,7 +111,7 @@ bool FastScan::tryShape(PiecePipeline::Shape shape) {
     auto pipeline = std::make_unique<PiecePipeline>(matcher_, texts_, shape);
     for (BlockBuffer& g : gathered_) g = BlockBuffer(shape.chunkHits, shape.withScreen);
     moreHits_.reserve(PiecePipeline::kHitsPerTurn + texts_.size());
-    spaces_.reserve((size_t{1} << 16) + 128);
+    spaces_.reserve((size_t{1} << 16) + 128);  // as the search threads' room
     if (pipeline->startThreads(1) == 0) return false;
     pipeline_ = std::move(pipeline);
     return true;

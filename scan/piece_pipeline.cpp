@@ -11,8 +11,8 @@ namespace logsift {
 
 namespace {
 
-// Room for the positions the matcher gathers at a time (it takes 64 Ki
-// positions and the 101 after them).
+// Room for more positions than the matcher gathers at a time, so that a
+// search allocates nothing.
 constexpr size_t kSpacesRoom = (size_t{1} << 16) + 128;
 // A piece's search before its join stops this far before the last window
 // its data complete, so that the matcher, which reads up to 101 bytes past
