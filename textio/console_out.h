@@ -23,6 +23,9 @@ class EchoSink {
   virtual void put(uint8_t byte) = 0;
 };
 
+// Threads: one at a time, the run's thread or, while it holds the output,
+// the fast scan's writer thread (scan/block_output.h); `abandon` alone is
+// called by the run's thread while the writer writes.
 class ConsoleOut {
  public:
   static constexpr int kWidth = 80;

@@ -52,6 +52,8 @@ struct FileChannel {
   int poolSlot = -1;     // the record's room at the top of the string pool
 };
 
+// Threads: one at a time, the run's thread or, while it holds the output,
+// the fast scan's writer thread (scan/block_output.h).
 class ChannelTable {
  public:
   static constexpr int kEndOfData = -1;
