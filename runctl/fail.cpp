@@ -25,7 +25,7 @@ uint32_t callerAddress(void* returnAddress) {
 }  // namespace
 
 [[noreturn]] __attribute__((noinline)) void fail(int number) {
-  throw FatalError{static_cast<uint8_t>(number), g_line.current,
+  throw FatalError{static_cast<uint8_t>(number), currentLine(),
                    callerAddress(__builtin_return_address(0))};
 }
 

@@ -40,6 +40,11 @@ std::string ScratchDir::read(std::string_view name) const {
 bool ScratchDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
 int startLogsift(const ScratchDir& dir, std::string_view input) {
+  return startBinary(LOGSIFT_BINARY, dir, input, nullptr, nullptr);
+}
+
+int startBinary(const std::string& binary, const ScratchDir& dir, std::string_view input, void (*inChild)(const void*),
+                const void* arg) {
   std::string inPath = dir.path() + "/.stdin";
   std::string outPath = dir.path() + "/.stdout";
   dir.write(".stdin", input);
@@ -52,7 +57,8 @@ int startLogsift(const ScratchDir& dir, std::string_view input) {
     ::dup2(out, 1);
     ::close(in);
     ::close(out);
-    ::execl(LOGSIFT_BINARY, "logsift", static_cast<char*>(nullptr));
+    if (inChild != nullptr) inChild(arg);
+    ::execl(binary.c_str(), "logsift", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;

@@ -36,6 +36,10 @@ RunResult runLogsift(const ScratchDir& dir, std::string_view input);
 
 // The same run started without waiting: signal it, then collect it.
 int startLogsift(const ScratchDir& dir, std::string_view input);
+// Started from `binary`, with `inChild` called in the child just before
+// the program is executed (async-signal-safe calls only: limits, ids).
+int startBinary(const std::string& binary, const ScratchDir& dir, std::string_view input, void (*inChild)(const void*),
+                const void* arg);
 RunResult finishLogsift(const ScratchDir& dir, int pid);
 
 // A keyword list file with CR LF line ends, one keyword a line.
