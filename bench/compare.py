@@ -1,15 +1,29 @@
 #!/usr/bin/env python3
 """Times logsift against grep -F, ripgrep -F and cat on generated logs.
 
-    bench/compare.py [--size MIB] [--dense-size MIB] [--rounds N] [--dense-only]
+    bench/compare.py [--size MIB] [--dense-size MIB] [--rounds N] [--pin CPUS]
+                     [--only sparse|dense] [--no-build]
 
-Builds the `bench` preset, generates (once, deterministically) a realistic
-log of --size MiB with about one hit per MiB and one of --dense-size MiB
-with 10,000 hit blocks per MiB, and runs interleaved rounds
-(logsift, grep, rg, cat, logsift, grep, ...). logsift answers its prompt
-from a file and writes standard output to /dev/null; the peers write their
-counts to a file (GNU grep stops at the first match when its output is
-/dev/null). Prints medians, MiB/s, ratios and logsift's peak memory.
+Builds the `bench` preset and generates, once and deterministically, a
+realistic log of --size MiB (256) with about one hit per MiB, and one of
+--dense-size MiB (64) with 10,000 hit blocks per MiB. Then, in interleaved
+rounds (logsift, grep, rg, cat, logsift, grep, ...), medians of --rounds
+(at least 5):
+
+  sparse: 1, 10 and 999 keywords, on all CPUs and with every tool pinned
+          to the two CPUs --pin names (taskset), against
+          `grep -F -c -f words log` and `rg -F -c -f words log` counting
+          their matching lines into a file, and `cat log > /dev/null`, the
+          time it takes to read the log;
+  dense:  10 keywords on all CPUs against `grep -F -f words log` writing
+          its matching lines to a file.
+
+logsift answers its prompt from a file, writes its extract and summary
+files anew each time and its screen text to /dev/null. The ratios are
+logsift's time over the peer's, beside the goals; the peak memory is
+logsift's own (its process's maximum resident set, read by /usr/bin/time).
+A peer that is not installed is reported and left out; nothing is
+installed.
 """
 import argparse
 import os
@@ -23,29 +37,32 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
 LOGSIFT = os.path.join(BUILD, "logsift")
 LOGGEN = os.path.join(BUILD, "bench", "logsift_loggen")
+MEMORY_GOAL_MIB = 32
+
+# (keyword lists, pinned) -> {peer: the most logsift's time may be of the peer's}
+GOALS = {
+    ("k1", False): {"grep": 0.5, "rg": 0.7, "cat": 1.2},
+    ("k10", False): {"grep": 0.5, "rg": 0.7, "cat": 1.2},
+    ("k999", False): {"grep": 0.3, "rg": 0.2, "cat": 2.0},
+    ("k10", True): {"grep": 0.7, "rg": 1.0},
+    ("k999", True): {"grep": 0.7, "rg": 1.0},
+    ("dense", False): {"grep": 1.0},
+}
 
 
 def build():
     subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "bench", "-j8"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-
-
-def ensure_ripgrep():
-    if shutil.which("rg") is None and os.geteuid() == 0 and shutil.which("apt-get"):
-        subprocess.run(["apt-get", "install", "-y", "ripgrep"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-    return shutil.which("rg")
+    subprocess.run(["cmake", "--build", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
 
 def generate(directory, size, hits):
     stamp = os.path.join(directory, "made")
-    want = f"{size} {hits}\n"
+    want = f"{size} {hits} 3\n"
     if os.path.exists(stamp) and open(stamp).read() == want:
         return
     shutil.rmtree(directory, ignore_errors=True)
     subprocess.run([LOGGEN, directory, str(size), str(hits)], check=True)
-    for keywords in ("k10", "k999"):
+    for keywords in ("k1", "k10", "k999"):
         d = os.path.join(directory, keywords)
         os.symlink("../log.dat", os.path.join(d, "LOG.DAT"))
         with open(os.path.join(d, "answer"), "wb") as f:
@@ -54,108 +71,157 @@ def generate(directory, size, hits):
         f.write(want)
 
 
-def timed(command, cwd, stdin=None, stdout=None, fresh=()):
-    """Runs a command; returns (seconds, peak resident KiB). The files in
-    `fresh` are removed first, so that every tool writes new files."""
+def timed(command, cwd, stdin=None, stdout=None, fresh=(), memory=None):
+    """Runs a command; returns its seconds. The files in `fresh` are removed
+    first, so that every tool writes new files. With `memory`, the command
+    runs under /usr/bin/time, which writes its peak resident KiB there."""
     for name in fresh:
         if os.path.exists(name):
             os.unlink(name)
+    if memory:
+        command = ["/usr/bin/time", "-f", "%M", "-o", memory] + command
     stdin_file = open(stdin, "rb") if stdin else subprocess.DEVNULL
     stdout_file = open(stdout, "wb") if stdout else subprocess.DEVNULL
     start = time.perf_counter()
-    p = subprocess.Popen(command, cwd=cwd, stdin=stdin_file, stdout=stdout_file)
-    _, status, usage = os.wait4(p.pid, 0)
+    code = subprocess.call(command, cwd=cwd, stdin=stdin_file, stdout=stdout_file)
     seconds = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
     if stdin:
         stdin_file.close()
     if stdout:
         stdout_file.close()
-    if p.returncode not in (0, 1):
-        sys.exit(f"{command} failed with {p.returncode}")
-    return seconds, usage.ru_maxrss
+    if code not in (0, 1):
+        sys.exit(f"{command} failed with {code}")
+    return seconds
 
 
 def rounds(tools, count):
+    """Medians over `count` rounds, each running every tool once in turn."""
     times = {name: [] for name, _ in tools}
-    memory = {name: 0 for name, _ in tools}
     for _ in range(count):
         for name, run in tools:
-            seconds, peak = run()
-            times[name].append(seconds)
-            memory[name] = max(memory[name], peak)
-    return {name: statistics.median(t) for name, t in times.items()}, memory
+            times[name].append(run())
+    return {name: statistics.median(t) for name, t in times.items()}
 
 
-def report(title, size, medians, memory, versus):
+def report(title, size_mib, medians, peak_kib, goals):
     print(f"\n{title}")
-    print(f"  {'':18}{'median s':>10}{'MiB/s':>9}   logsift")
+    print(f"  {'':24}{'median s':>10}{'MiB/s':>8}   logsift/peer   goal")
+    missed = []
     for name, seconds in medians.items():
-        ratio = "" if name == "logsift" else f"{seconds / medians['logsift']:.2f}x as fast"
-        if name == versus:
-            ratio = f"takes {medians['logsift'] / seconds:.2f}x its time"
-        print(f"  {name:18}{seconds:10.3f}{size / seconds:9.0f}   {ratio}")
-    print(f"  logsift peak memory: {memory['logsift'] / 1024:.1f} MiB")
+        line = f"  {name:24}{seconds:10.3f}{size_mib / seconds:8.0f}"
+        if name != "logsift":
+            ratio = medians["logsift"] / seconds
+            peer = name.split()[0]
+            goal = goals.get(peer)
+            mark = "" if goal is None else f"  <= {goal:.1f} {'ok' if ratio <= goal else 'MISSED'}"
+            if goal is not None and ratio > goal:
+                missed.append(f"{title}: {peer} {ratio:.2f} > {goal}")
+            line += f"   {ratio:12.2f}{mark}"
+        print(line)
+    mib = peak_kib / 1024
+    ok = mib < MEMORY_GOAL_MIB
+    print(f"  logsift peak memory: {mib:.1f} MiB  (< {MEMORY_GOAL_MIB}: {'ok' if ok else 'MISSED'})")
+    if not ok:
+        missed.append(f"{title}: memory {mib:.1f} MiB")
+    return missed
+
+
+class Peak:
+    """The largest peak resident set of logsift over all its runs."""
+
+    def __init__(self, path):
+        self.path = path
+        self.kib = 0
+
+    def take(self):
+        with open(self.path) as f:
+            self.kib = max(self.kib, int(f.read().split()[-1]))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=int, default=256)
-    parser.add_argument("--dense-size", type=int, default=32)
+    parser.add_argument("--dense-size", type=int, default=64)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--pin", default="0,1", help="the two CPUs of the pinned runs (taskset -c)")
+    parser.add_argument("--only", choices=("sparse", "dense"))
     parser.add_argument("--no-build", action="store_true")
-    parser.add_argument("--dense-only", action="store_true", help="time the dense-hits case alone")
     args = parser.parse_args()
-    if args.rounds < 3:
-        sys.exit("at least 3 rounds")
+    if args.rounds < 5:
+        sys.exit("at least 5 rounds")
     if not args.no_build:
         build()
-    rg = ensure_ripgrep()
+    peers = {}
+    for peer in ("grep", "rg", "cat", "taskset"):
+        peers[peer] = shutil.which(peer)
+        if peers[peer] is None:
+            print(f"{peer} is not installed: it is left out")
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("/usr/bin/time (Debian: time) is needed to read logsift's peak memory")
     data = os.path.join(BUILD, "data")
     os.makedirs(data, exist_ok=True)
     sparse = os.path.join(data, f"sparse-{args.size}")
     dense = os.path.join(data, f"dense-{args.dense_size}")
-    if not args.dense_only:
+    if args.only != "dense":
         generate(sparse, args.size, 1)
-    generate(dense, args.dense_size, 10000)
+    if args.only != "sparse":
+        generate(dense, args.dense_size, 10000)
     peer_out = os.path.join(data, "peer.out")
-    print(f"cores (nproc): {os.cpu_count()}; rounds: {args.rounds}")
+    peak_file = os.path.join(data, "peak")
+    print(f"CPUs (nproc): {os.cpu_count()}; pinned runs on CPUs {args.pin}; rounds: {args.rounds}")
+    missed = []
 
-    for keywords in () if args.dense_only else ("k999", "k10"):
-        d = os.path.join(sparse, keywords)
-        log = os.path.join(sparse, "log.dat")
-        words = os.path.join(d, "words")
+    def tools_for(d, pinned, peer_commands):
+        pin = [peers["taskset"], "-c", args.pin] if pinned else []
         outputs = [os.path.join(d, "LOG.out"), os.path.join(d, "LOG.sum")]
-        tools = [
-            ("logsift", lambda: timed([LOGSIFT], d, stdin=os.path.join(d, "answer"), fresh=outputs)),
-            ("grep -F -c -f", lambda: timed(["grep", "-F", "-c", "-f", words, log], d, stdout=peer_out,
-                                            fresh=[peer_out])),
-        ]
-        if rg:
-            tools.append(("rg -F -c -f", lambda: timed([rg, "-F", "-c", "-f", words, log], d, stdout=peer_out,
-                                                       fresh=[peer_out])))
-        tools.append(("cat > /dev/null", lambda: timed(["cat", log], d)))
-        medians, memory = rounds(tools, args.rounds)
-        report(f"{args.size} MiB log, about 1 hit per MiB, {keywords[1:]} keywords", args.size, medians, memory,
-               "cat > /dev/null")
+        peak = Peak(peak_file)
 
-    # Dense hits: bound by writing; compared with cat writing the same bytes.
-    d = os.path.join(dense, "k10")
-    screen = os.path.join(data, "dense-stdout")
-    timed([LOGSIFT], d, stdin=os.path.join(d, "answer"), stdout=screen)
-    extract = os.path.join(d, "LOG.out")
-    shutil.copyfile(extract, os.path.join(data, "dense-extract"))
-    copy_script = f'cat "{data}/dense-extract" > "{data}/dense-copy" && cat "{screen}" > /dev/null'
-    outputs = [extract, os.path.join(d, "LOG.sum")]
-    tools = [
-        ("logsift", lambda: timed([LOGSIFT], d, stdin=os.path.join(d, "answer"), fresh=outputs)),
-        ("cat, same bytes", lambda: timed(["sh", "-c", copy_script], d, fresh=[f"{data}/dense-copy"])),
-    ]
-    medians, memory = rounds(tools, args.rounds)
-    blocks = open(os.path.join(d, "LOG.sum"), "rb").read().count(b"\r\n")
-    out_mib = (os.path.getsize(extract) + os.path.getsize(screen)) / 1048576
-    report(f"{args.dense_size} MiB log, 10,000 hit blocks per MiB ({out_mib:.0f} MiB written; "
-           f"{blocks} keywords hit)", args.dense_size, medians, memory, "cat, same bytes")
+        def logsift():
+            seconds = timed(pin + [LOGSIFT], d, stdin=os.path.join(d, "answer"), fresh=outputs, memory=peak_file)
+            peak.take()
+            return seconds
+
+        tools = [("logsift", logsift)]
+        for name, command in peer_commands:
+            if peers[command[0]] is None:
+                continue
+            to_file = name != "cat > /dev/null"
+            tools.append((name, lambda c=command, f=to_file: timed(
+                pin + c, d, stdout=peer_out if f else None, fresh=[peer_out] if f else [])))
+        return tools, peak
+
+    pinnings = [False] + ([True] if peers["taskset"] else [])
+    for pinned in pinnings if args.only != "dense" else []:
+        for keywords in ("k1", "k10", "k999"):
+            if (keywords, pinned) not in GOALS and pinned:
+                continue
+            d = os.path.join(sparse, keywords)
+            log = os.path.join(sparse, "log.dat")
+            words = os.path.join(d, "words")
+            peer_commands = [("grep -F -c -f", ["grep", "-F", "-c", "-f", words, log]),
+                             ("rg -F -c -f", ["rg", "-F", "-c", "-f", words, log])]
+            if not pinned:
+                peer_commands.append(("cat > /dev/null", ["cat", log]))
+            tools, peak = tools_for(d, pinned, peer_commands)
+            medians = rounds(tools, args.rounds)
+            where = f"pinned to CPUs {args.pin}" if pinned else "all CPUs"
+            missed += report(f"{args.size} MiB, ~1 hit/MiB, {keywords[1:]} keyword(s), {where}", args.size, medians,
+                             peak.kib, GOALS.get((keywords, pinned), {}))
+
+    if args.only != "sparse":
+        d = os.path.join(dense, "k10")
+        log = os.path.join(dense, "log.dat")
+        words = os.path.join(d, "words")
+        tools, peak = tools_for(d, False, [("grep -F -f > file", ["grep", "-F", "-f", words, log])])
+        medians = rounds(tools, args.rounds)
+        written = (os.path.getsize(os.path.join(d, "LOG.out")) + os.path.getsize(peer_out)) / 1048576
+        missed += report(f"{args.dense_size} MiB, 10,000 hit blocks per MiB, 10 keywords, all CPUs "
+                         f"(extract and grep's lines: {written:.0f} MiB)", args.dense_size, medians, peak.kib,
+                         GOALS[("dense", False)])
+
+    print("\ngoals missed:" if missed else "\nevery goal met")
+    for m in missed:
+        print(f"  {m}")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,12 @@
 // Writes, deterministically, a realistic application log of a given size
 // with a given number of keyword hits per MiB, and the keyword lists that
-// find them: 10 and 999 keywords, as a CR LF logsift.ini and as one word
-// a line for grep and ripgrep.
+// find them: 1, 10 and 999 keywords, as a CR LF logsift.ini and as one
+// word a line for grep and ripgrep. A third of the hits are of the first
+// keyword, a third of the first ten, a third of any.
 //
 //   logsift_loggen DIR SIZE_MIB HITS_PER_MIB
 //
-// gives DIR/log.dat, DIR/k10/{logsift.ini,words} and DIR/k999/{...}.
+// gives DIR/log.dat, DIR/k1/{logsift.ini,words}, DIR/k10/{...} and DIR/k999/{...}.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   ::mkdir(dir.c_str(), 0755);
   Random r{42};
   std::vector<std::string> k = keywords(r);
+  writeList(dir + "/k1", k, 1);
   writeList(dir + "/k10", k, 10);
   writeList(dir + "/k999", k, 999);
 
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
     // Hits: every line has the same chance, the rate over the log as asked.
     hitChance += hitsPerMiB * static_cast<double>(line.size() + 20) / 1048576.0;
     while (hitChance >= 1.0 || (hitChance > 0 && r.unit() < hitChance / 64)) {
-      line += r.below(2) == 0 ? k[r.below(10)] : k[r.below(999)];
+      static constexpr size_t kAmong[] = {1, 10, 999};
+      line += k[r.below(kAmong[r.below(3)])];
       line += ' ';
       hitChance -= 1.0;
     }

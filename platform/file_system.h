@@ -6,6 +6,7 @@
 // `classifyError` turns it into the kinds the file channels tell apart, so
 // that nothing outside this folder looks at the system's numbers.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,8 +19,8 @@ struct IoResult {
   int error = 0;   // errno; 0 on success
 };
 
-// The fast scan reads the log on one thread while another writes the
-// extract file: calls on different descriptors may come at the same time.
+// The fast scan reads the log on several threads (readAt) while another
+// writes the extract file: calls may come from several threads at once.
 //
 // Opens, reads and writes wait as long as the system makes them (a FIFO,
 // a pipe, a terminal). A signal cuts such a wait short only for a thread
@@ -37,6 +38,19 @@ class FileSystem {
   // Opens a file for writing at its end, creating it when it is missing.
   virtual IoResult openAppend(const std::string& path) = 0;
   virtual IoResult read(int fd, void* buffer, size_t count) = 0;
+  // Whether readAt serves the descriptor: a file that can be read at any
+  // offset (a regular file), not a stream (a pipe, a FIFO, a socket).
+  // A file system that does not say serves streams only.
+  virtual bool canReadAt(int fd) {
+    (void)fd;
+    return false;
+  }
+  // Reads at `offset` without moving the descriptor's position, so that
+  // several threads can read parts of one file at once.
+  virtual IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) {
+    (void)fd, (void)buffer, (void)count, (void)offset;
+    return IoResult{-1, ESPIPE};
+  }
   // Writes as much as the system takes; a count below `count` with error 0
   // is a short write.
   virtual IoResult write(int fd, const void* buffer, size_t count) = 0;

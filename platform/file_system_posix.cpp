@@ -39,6 +39,13 @@ class PosixFileSystem final : public FileSystem {
   IoResult read(int fd, void* buffer, size_t count) override {
     return interruptible([&] { return ::read(fd, buffer, count); });
   }
+  bool canReadAt(int fd) override {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override {
+    return interruptible([&] { return ::pread(fd, buffer, count, static_cast<off_t>(offset)); });
+  }
   // What was stored before an interruption is reported as a short write.
   IoResult write(int fd, const void* buffer, size_t count) override {
     size_t done = 0;
@@ -57,6 +64,9 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(st.st_mode)) return IoResult{};
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0) return IoResult{-1, errno};
+    // A file that ends here already is left alone: cutting an empty file
+    // makes some file systems (ext4) write the whole file back at its close.
+    if (st.st_size == at) return IoResult{};
     return interruptible([&] { return ::ftruncate(fd, at); });
   }
   // Linux frees the descriptor even when close reports EINTR.

@@ -29,7 +29,7 @@ __attribute__((noinline)) FatalError failureAtCaller(int number) {
 }
 
 [[noreturn]] __attribute__((noinline)) void fail(int number) {
-  throw FatalError{static_cast<uint8_t>(number), g_line.current,
+  throw FatalError{static_cast<uint8_t>(number), currentLine(),
                    callerAddress(__builtin_return_address(0))};
 }
 

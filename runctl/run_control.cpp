@@ -110,6 +110,10 @@ void RunControl::takeTerminalRequests(uint8_t pending) {
 
 void RunControl::waitWhilePaused() {
   io_.console.flush();
+  g_line.paused.store(true);
+  struct Resumed {
+    ~Resumed() { g_line.paused.store(false); }
+  } resumed;
   while (paused_) {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
     if (pending != 0) requestsTaken();

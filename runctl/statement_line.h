@@ -20,9 +20,14 @@ enum Request : uint8_t {
   kRequestStop = 0x20,    // SIGTSTP: hand the terminal back, then stop
 };
 
+// `current` is the run's thread's; other threads may read it (a failing
+// write on the writer thread reports it), hence atomic, used relaxed.
 struct LineState {
-  uint16_t current = 0;
+  std::atomic<uint16_t> current{0};
   std::atomic<uint8_t> pending{0};  // Request bits set by the watch
+  // The run stands in a pause, with everything before it written out: an
+  // event a test can wait for.
+  std::atomic<bool> paused{false};
 };
 
 extern LineState g_line;
@@ -31,20 +36,22 @@ extern LineState g_line;
 void serviceRequests();
 
 inline void beginLine(uint16_t number) {
-  g_line.current = number;
+  g_line.current.store(number, std::memory_order_relaxed);
   if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
 }
 
-inline uint16_t currentLine() { return g_line.current; }
+inline uint16_t currentLine() { return g_line.current.load(std::memory_order_relaxed); }
+// The line a failure of what follows is reported at, without taking requests.
+inline void setCurrentLine(uint16_t number) { g_line.current.store(number, std::memory_order_relaxed); }
 
 // A subroutine call: the calling line becomes current again on return.
 // A failure or a break leaves the subroutine without returning, so the
 // line it stood in stays current for the end of the run.
 class Gosub {
  public:
-  Gosub() : caller_(g_line.current), unwinding_(std::uncaught_exceptions()) {}
+  Gosub() : caller_(currentLine()), unwinding_(std::uncaught_exceptions()) {}
   ~Gosub() {
-    if (std::uncaught_exceptions() == unwinding_) g_line.current = caller_;
+    if (std::uncaught_exceptions() == unwinding_) setCurrentLine(caller_);
   }
   Gosub(const Gosub&) = delete;
   Gosub& operator=(const Gosub&) = delete;

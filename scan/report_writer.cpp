@@ -1,6 +1,7 @@
 #include "scan/report_writer.h"
 
 #include "runctl/statement_line.h"
+#include "scan/hit_block.h"
 #include "textio/text_out.h"
 
 namespace logsift {
@@ -12,10 +13,11 @@ void blockLines(TextIo& io, Str padded, Str window, bool toFile) {
     if (toFile) selectOutput(io, 2);
     printText(io, text, ItemEnd::line);
   };
-  line(concat(io.pool, concat(io.pool, Str::constant("<"), padded), Str::constant(">")));
-  line(Str::constant(" "));
-  line(concat(io.pool, concat(io.pool, Str::constant(">>>"), window), Str::constant("<<<")));
-  line(Str::constant(" "));
+  using namespace hit_block;
+  line(concat(io.pool, concat(io.pool, Str::constant(kKeywordOpen), padded), Str::constant(kKeywordClose)));
+  line(Str::constant(kSpacerLine));
+  line(concat(io.pool, concat(io.pool, Str::constant(kWindowOpen), window), Str::constant(kWindowClose)));
+  line(Str::constant(kSpacerLine));
 }
 
 }  // namespace

@@ -62,12 +62,13 @@ TEST(FastScanEndToEnd, BreakOnTerminalLeavesWholeBlocks) {
   ASSERT_TRUE(tmux.waitFor("(Default is")) << tmux.screenText();
   tmux.sendKeys({"-l", "LOG.DAT"});
   tmux.sendKeys({"Enter"});
-  // The extract file's first large block, then the break.
+  // The event: the extract file's first records; then the break. (The
+  // patience only bounds a run that never gets there.)
   auto start = std::chrono::steady_clock::now();
   auto written = [&] { return dir.exists("LOG.out") ? dir.read("LOG.out").size() : 0; };
-  while (written() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+  while (written() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (written() == 0) GTEST_SKIP() << "the terminal dialogue did not take the answer:\n" << tmux.screenText();
+  ASSERT_GT(written(), 0u) << "the scan wrote nothing:\n" << tmux.screenText();
   std::string pid = shellOutput("pgrep -P " + std::to_string(tmux.panePid()) + " -x logsift");
   ASSERT_FALSE(pid.empty());
   ::kill(std::stoi(pid), SIGINT);

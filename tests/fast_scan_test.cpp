@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -321,6 +323,11 @@ std::string denseLog() {
   return log;
 }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 long fileSize(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
@@ -388,25 +395,35 @@ TEST(FastScan, BreakLeavesWholeBlocks) {
   EXPECT_EQ(broken.summary, "<absent>");
 }
 
-// A pause holds the scan until a second pause request; the run then ends
-// as if never held.
+// A pause holds the scan with every block found before it out, on the
+// screen and in the extract's whole records; a second pause request lets
+// the run end as if never held.
 TEST(FastScan, PauseHoldsTheScan) {
   std::string ini = iniOf({"BLOCK"});
   std::string log = denseLog();
   RunFiles whole = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0));
-  bool held = false;
+  bool reported = false;
+  std::string screen;
+  std::string extract;
   RunFiles paused = runWithRequest(ini, log, kRequestPause, [&](const std::string& stdoutPath) {
-    // Output already under way may still arrive; then nothing more.
-    long size = -1;
-    for (int i = 0; i < 200 && fileSize(stdoutPath) != size; ++i) {
-      size = fileSize(stdoutPath);
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    held = fileSize(stdoutPath) == size && size < static_cast<long>(whole.stdoutBytes.size());
+    // The event: the run reports that it stands in the pause.
+    auto start = std::chrono::steady_clock::now();
+    while (!g_line.paused.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reported = g_line.paused.load();
+    std::string dir = stdoutPath.substr(0, stdoutPath.find_last_of('/'));
+    screen = fileBytes(stdoutPath);
+    extract = fileBytes(dir + "/LOG.out");
     g_line.pending.fetch_or(kRequestPause);
   });
-  EXPECT_TRUE(held);
+  ASSERT_TRUE(reported) << "the run did not report the pause";
+  size_t blocks = countOf(screen, kBlockStart);
+  EXPECT_GT(blocks, 0u);
+  EXPECT_LT(screen.size(), whole.stdoutBytes.size()) << "the pause came after the scan";
+  EXPECT_EQ(whole.stdoutBytes.substr(0, screen.size()), screen);
+  EXPECT_EQ(screen.substr(screen.size() - 8), "<<<\r\n \r\n") << "a block was cut on the screen";
+  EXPECT_EQ(extract.size(), blocks * (5 + 220) / 512 * 512) << "the extract's records are not those of the blocks shown";
+  EXPECT_EQ(whole.extract.substr(0, extract.size()), extract);
   expectSameRuns(whole, paused, "paused");
 }
 

@@ -464,9 +464,13 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
     if (mark == nullptr) return false;
     got.count = static_cast<size_t>(static_cast<const uint8_t*>(mark) - dst);
     ch.flags &= static_cast<uint8_t>(~kMoreData);
+    got.ended = true;
     return true;
   };
-  if (!(ch.flags & kMoreData)) return got;
+  if (!(ch.flags & kMoreData)) {
+    got.ended = true;
+    return got;
+  }
   size_t buffered = std::min<size_t>(ch.count - ch.position, max);
   std::memcpy(dst, ch.buffer.data() + ch.position, buffered);
   got.count = buffered;
@@ -475,6 +479,7 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
     return got;
   }
   ch.position = static_cast<uint16_t>(ch.position + buffered);
+  if (buffered > 0) return got;  // reading on might wait
   // After a refused large read the rest goes block by block, so that the
   // refusal is met where the byte reader's 512-byte reads would meet it.
   bool blockwise = false;
@@ -496,11 +501,13 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
     }
     if (r.value == 0) {
       ch.flags &= static_cast<uint8_t>(~kMoreData);
+      got.ended = true;
       return got;
     }
     size_t from = got.count;
     got.count += static_cast<size_t>(r.value);
     if (endAtMark(from)) return got;
+    if (static_cast<size_t>(r.value) < request) return got;
   }
   return got;
 }

@@ -52,6 +52,8 @@ struct FileChannel {
   int poolSlot = -1;     // the record's room at the top of the string pool
 };
 
+// Threads: one at a time, the run's thread or, while it holds the output,
+// the fast scan's writer thread (scan/block_output.h).
 class ChannelTable {
  public:
   static constexpr int kEndOfData = -1;
@@ -93,10 +95,14 @@ class ChannelTable {
   // file. Stops at the data end (0x1A, or a read that delivers nothing),
   // clearing `moreData`. A refused read is not raised here: its errno comes
   // back with the bytes delivered before it, for `failRead` at the moment the
-  // byte reader would have met it.
+  // byte reader would have met it. It delivers the buffered bytes alone
+  // when there are any, and stops after a read that delivers fewer bytes
+  // than asked: on a pipe, a FIFO or a terminal the next bytes may be long
+  // in coming, and the caller can work on those it has first.
   struct BulkRead {
     size_t count = 0;
     int error = 0;
+    bool ended = false;  // the data's end was met
   };
   BulkRead readBulk(int channel, uint8_t* dst, size_t max);
   [[noreturn]] void failRead(int channel, int error);

@@ -22,18 +22,21 @@ std::string parentOf(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> MemoryFileSystem::contents(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = files_.find(path);
   if (it == files_.end()) return std::nullopt;
   return it->second;
 }
 
 IoResult MemoryFileSystem::openHandle(const std::string& path, size_t offset) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   int fd = next_++;
   handles_[fd] = Handle{path, offset};
   return {fd, 0};
 }
 
 IoResult MemoryFileSystem::openRead(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!isDirectory(parentOf(path))) return {0, ENOENT};
   if (isDirectory(path)) return {0, EISDIR};
   if (files_.count(path) == 0) return {0, ENOENT};
@@ -41,12 +44,14 @@ IoResult MemoryFileSystem::openRead(const std::string& path) {
 }
 
 IoResult MemoryFileSystem::openWrite(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (isDirectory(path)) return {0, EISDIR};
   if (files_.count(path) == 0) return {0, ENOENT};
   return openHandle(path, 0);
 }
 
 IoResult MemoryFileSystem::create(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!isDirectory(parentOf(path))) return {0, ENOENT};
   if (isDirectory(path)) return {0, EISDIR};
   files_[path].clear();
@@ -54,11 +59,13 @@ IoResult MemoryFileSystem::create(const std::string& path) {
 }
 
 IoResult MemoryFileSystem::openAppend(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!isDirectory(parentOf(path))) return {0, ENOENT};
   return openHandle(path, files_[path].size());
 }
 
 IoResult MemoryFileSystem::read(int fd, void* buffer, size_t count) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = handles_.find(fd);
   if (it == handles_.end()) return {0, EBADF};
   const std::string& bytes = files_[it->second.path];
@@ -68,7 +75,24 @@ IoResult MemoryFileSystem::read(int fd, void* buffer, size_t count) {
   return {static_cast<long>(n), 0};
 }
 
+bool MemoryFileSystem::canReadAt(int fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return handles_.count(fd) != 0;
+}
+
+IoResult MemoryFileSystem::readAt(int fd, void* buffer, size_t count, uint64_t offset) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = handles_.find(fd);
+  if (it == handles_.end()) return {0, EBADF};
+  const std::string& bytes = files_[it->second.path];
+  size_t from = static_cast<size_t>(std::min<uint64_t>(offset, bytes.size()));
+  size_t n = std::min(count, bytes.size() - from);
+  std::memcpy(buffer, bytes.data() + from, n);
+  return {static_cast<long>(n), 0};
+}
+
 IoResult MemoryFileSystem::write(int fd, const void* buffer, size_t count) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = handles_.find(fd);
   if (it == handles_.end()) return {0, EBADF};
   std::string& bytes = files_[it->second.path];
@@ -80,6 +104,7 @@ IoResult MemoryFileSystem::write(int fd, const void* buffer, size_t count) {
 }
 
 IoResult MemoryFileSystem::truncateHere(int fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = handles_.find(fd);
   if (it == handles_.end()) return {0, EBADF};
   files_[it->second.path].resize(it->second.offset);
@@ -87,17 +112,23 @@ IoResult MemoryFileSystem::truncateHere(int fd) {
 }
 
 IoResult MemoryFileSystem::close(int fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (handles_.erase(fd) == 0) return {0, EBADF};
   return {};
 }
 
 bool MemoryFileSystem::isDirectory(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   return std::find(directories_.begin(), directories_.end(), path) != directories_.end();
 }
 
-bool MemoryFileSystem::exists(const std::string& path) { return isDirectory(path) || files_.count(path) != 0; }
+bool MemoryFileSystem::exists(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return isDirectory(path) || files_.count(path) != 0;
+}
 
 IoResult MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   names.clear();
   if (!isDirectory(path)) return {0, ENOENT};
   std::string prefix = path == "/" ? "/" : path + "/";

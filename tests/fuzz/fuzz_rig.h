@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@
 namespace logsift::fuzz {
 
 // Files under the working directory "/run"; "/", "/run" and the
-// directories put with `addDirectory` exist.
+// directories put with `addDirectory` exist. The fast scan reads and
+// writes from several threads: every call takes the one lock.
 class MemoryFileSystem final : public FileSystem {
  public:
   static constexpr const char* kWorkingDirectory = "/run";
@@ -37,6 +39,8 @@ class MemoryFileSystem final : public FileSystem {
   IoResult create(const std::string& path) override;
   IoResult openAppend(const std::string& path) override;
   IoResult read(int fd, void* buffer, size_t count) override;
+  bool canReadAt(int fd) override;
+  IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override;
   IoResult write(int fd, const void* buffer, size_t count) override;
   IoResult truncateHere(int fd) override;
   IoResult close(int fd) override;
@@ -53,6 +57,7 @@ class MemoryFileSystem final : public FileSystem {
     size_t offset = 0;
   };
   IoResult openHandle(const std::string& path, size_t offset);
+  mutable std::recursive_mutex mutex_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> directories_{"/", kWorkingDirectory};
   std::map<int, Handle> handles_;

@@ -99,6 +99,17 @@ IoResult FakeFileSystem::read(int fd, void* buffer, size_t count) {
   return record(FsOp::Read, path, fd, count, real_.read(fd, buffer, count));
 }
 
+IoResult FakeFileSystem::readAt(int fd, void* buffer, size_t count, uint64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  if (const Fault* f = faultFor(FsOp::Read, path)) {
+    if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
+    size_t most = std::min(count, static_cast<size_t>(f->stored));
+    return record(FsOp::Read, path, fd, count, real_.readAt(fd, buffer, most, offset));
+  }
+  return record(FsOp::Read, path, fd, count, real_.readAt(fd, buffer, count, offset));
+}
+
 IoResult FakeFileSystem::write(int fd, const void* buffer, size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);

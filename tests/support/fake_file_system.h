@@ -80,6 +80,9 @@ class FakeFileSystem final : public FileSystem {
   IoResult create(const std::string& path) override;
   IoResult openAppend(const std::string& path) override;
   IoResult read(int fd, void* buffer, size_t count) override;
+  // Reads at an offset pass for reads (FsOp::Read): the same faults take them.
+  bool canReadAt(int fd) override { return real_.canReadAt(fd); }
+  IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override;
   IoResult write(int fd, const void* buffer, size_t count) override;
   IoResult truncateHere(int fd) override;
   IoResult close(int fd) override;

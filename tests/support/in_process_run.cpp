@@ -58,6 +58,16 @@ class ScratchFileSystem final : public FileSystem {
     }
     return real().read(fd, buffer, count);
   }
+  bool canReadAt(int fd) override { return real().canReadAt(fd); }
+  IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(fd);
+    if (it != files_.end() && it->second.isLog) {
+      if (faults_.readLimit > 0) count = std::min(count, faults_.readLimit);
+      if (faults_.readFailsAt >= 0 && static_cast<long>(offset + count) > faults_.readFailsAt) return IoResult{-1, EIO};
+    }
+    return real().readAt(fd, buffer, count, offset);
+  }
   IoResult write(int fd, const void* buffer, size_t count) override {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = files_.find(fd);
@@ -107,7 +117,7 @@ class ScratchFileSystem final : public FileSystem {
   std::string dir_;
   std::string logName_;
   Faults faults_;
-  std::mutex mutex_;  // the log is read on one thread while another writes the extract
+  std::mutex mutex_;  // the log is read on several threads while another writes the extract
   std::map<int, Open> files_;
 };
 

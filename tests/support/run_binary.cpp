@@ -63,6 +63,15 @@ int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& la
 
 int startLogsift(const ScratchDir& dir, std::string_view input) { return startLogsift(dir, input, Launch{}); }
 
+int startBinary(const std::string& binary, const ScratchDir& dir, std::string_view input, void (*inChild)(const void*),
+                const void* arg) {
+  Launch launch;
+  launch.binary = binary.c_str();
+  launch.inChild = inChild;
+  launch.context = arg;
+  return startLogsift(dir, input, launch);
+}
+
 int exitCodeOf(int pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -37,6 +37,10 @@ RunResult runLogsift(const ScratchDir& dir, std::string_view input);
 
 // The same run started without waiting: signal it, then collect it.
 int startLogsift(const ScratchDir& dir, std::string_view input);
+// Started from `binary`, with `inChild` called in the child just before
+// the program is executed (async-signal-safe calls only: limits, ids).
+int startBinary(const std::string& binary, const ScratchDir& dir, std::string_view input, void (*inChild)(const void*),
+                const void* arg);
 RunResult finishLogsift(const ScratchDir& dir, int pid);
 
 // How a run is started when the defaults do not serve.
