@@ -95,7 +95,7 @@ TEST(RedirectedEnds, FailureInsideTheWindowTestNamesItsLine) {
 }
 
 bool waitForSize(const std::string& path, off_t size) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   struct stat st{};
   while (std::chrono::steady_clock::now() < deadline) {
     if (::stat(path.c_str(), &st) == 0 && st.st_size >= size) return true;
@@ -104,17 +104,31 @@ bool waitForSize(const std::string& path, off_t size) {
   return false;
 }
 
+// The log comes through a FIFO held open, so that the scan is surely under
+// way when the signal comes, whatever the machine's speed.
 TEST(RedirectedEnds, SignalDuringTheScanIsABreakThatKeepsWholeBlocks) {
+  std::signal(SIGPIPE, SIG_IGN);  // the feeder's write once the run has gone
+  const std::string log = longLog(4 << 20);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     ScratchDir dir;
     dir.write("logsift.ini", iniLines({kLongLogKeyword}));
-    // Far more than the scan gets through before the signal.
-    dir.write("app.log", longLog(16 << 20));
+    ASSERT_EQ(::mkfifo(dir.file("app.log").c_str(), 0644), 0);
     int pid = startLogsift(dir, "app.log\r");
+    int feed = ::open(dir.file("app.log").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    std::thread feeder([&] {
+      for (size_t at = 0; at < log.size();) {
+        ssize_t n = ::write(feed, log.data() + at, log.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+    });
     ASSERT_TRUE(waitForSize(dir.file("app.out"), 2048));
     ::kill(pid, sig);
     RunResult r = finishLogsift(dir, pid);
+    ::close(feed);
+    feeder.join();
     EXPECT_EQ(r.exitCode, 0);
     // "*Break*" at the cursor after the last complete block, with no line end.
     EXPECT_TRUE(endsWith(r.stdoutBytes, "<<<\r\n \r\n*Break*")) << r.stdoutBytes.substr(r.stdoutBytes.size() - 100);
