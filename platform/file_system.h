@@ -72,6 +72,10 @@ class FileSystem {
 // The process-wide POSIX file system.
 FileSystem& posixFileSystem();
 
+// A write beyond the file-size limit (ulimit -f) stores what fits and then
+// fails with EFBIG, a full disk, instead of ending the process by SIGXFSZ.
+void ignoreFileSizeSignal();
+
 // What a refusal of the system means to the file channels.
 enum class IoFailure : uint8_t {
   None,

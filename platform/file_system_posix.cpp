@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/file_system.h"
 #include "platform/run_signals.h"
@@ -115,6 +116,8 @@ FileSystem& posixFileSystem() {
   static PosixFileSystem fs;
   return fs;
 }
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 IoFailure classifyError(int error) {
   switch (error) {

@@ -39,6 +39,10 @@ class Keyboard {
   virtual void setEditing(bool editing) { (void)editing; }
   // Redirected standard input: every byte is a key of its own code.
   virtual bool readsBytes() const { return false; }
+  // The terminal's modes handed back while the run is stopped, and taken
+  // again when it goes on (or after someone else changed them).
+  virtual void releaseTerminal() {}
+  virtual void retakeTerminal() {}
 };
 
 }  // namespace logsift

@@ -18,13 +18,20 @@ struct termios;
 namespace logsift {
 
 // SIGINT sets `interruptBit` (the break key), SIGTERM and SIGHUP set
-// `endBit` (a break that nothing holds up) in `pending`. The handlers only
-// set the bit, poke the wake descriptor, if any, and wake the run's thread.
-// Installed without SA_RESTART and unblocked in the calling thread, which
-// becomes the run's thread; a request that arrived before (a signal the
-// program was started with blocked) stays pending. Installing again keeps
-// what is pending.
-void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint8_t endBit);
+// `endBit` (a break that nothing holds up), SIGWINCH and SIGCONT set
+// `redrawBit` and SIGTSTP `stopBit` in `pending` (a bit of 0: the signal
+// keeps its default course). The handlers only set the bit, poke the wake
+// descriptor, if any, and wake the run's thread. Installed without
+// SA_RESTART and unblocked in the calling thread, which becomes the run's
+// thread; a request that arrived before (a signal the program was started
+// with blocked) stays pending. Installing again keeps what is pending.
+void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint8_t endBit, uint8_t redrawBit = 0,
+                       uint8_t stopBit = 0);
+
+// Stops the process as SIGTSTP would have, and returns once it is
+// continued (at once when its process group is orphaned). Called by the
+// run's thread after it has handed the terminal back.
+void stopProcess();
 
 // Whether any run request bit is set. Async-signal-safe, lock-free.
 bool runRequestPending();

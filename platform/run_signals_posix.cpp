@@ -15,12 +15,11 @@ namespace logsift {
 namespace {
 
 constexpr int kWakeSignal = SIGURG;  // ignored by default: harmless wherever it lands
-constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGTSTP};
 constexpr long kRewakeNanoseconds = 10'000'000;
 
 std::atomic<std::atomic<uint8_t>*> g_pending{nullptr};
-uint8_t g_interruptBit = 0;
-uint8_t g_endBit = 0;
+uint8_t g_bits[NSIG] = {};  // the request bit of each request signal
 std::atomic<int> g_wakeFd{-1};
 
 // The run's thread and the timer that wakes it again while a request waits.
@@ -69,9 +68,13 @@ int64_t monotonicNow() {
 
 bool isRunThread() { return !g_runThreadKnown.load() || ::pthread_equal(::pthread_self(), g_runThread) != 0; }
 
+// Whether the timer may be armed, so that leaving a wait disarms it.
+std::atomic<bool> g_rewakeArmed{false};
+
 // timer_settime is async-signal-safe. Zero disarms the timer.
 void armRewake(int64_t nanoseconds) {
   if (!g_rewakeReady.load()) return;
+  g_rewakeArmed.store(nanoseconds != 0);
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
   when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
@@ -104,8 +107,8 @@ void onWake(int) {
 void onRequestSignal(int sig) {
   int saved = errno;
   std::atomic<uint8_t>* bits = g_pending.load();
-  if (bits != nullptr) {
-    bits->fetch_or(sig == SIGINT ? g_interruptBit : g_endBit);
+  if (bits != nullptr && g_bits[sig] != 0) {
+    bits->fetch_or(g_bits[sig]);
     poke();
     if (isRunThread()) {
       armNextWake();
@@ -151,9 +154,12 @@ sigset_t runSignalSet() {
 
 }  // namespace
 
-void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t endBit) {
-  g_interruptBit = interruptBit;
-  g_endBit = endBit;
+void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t endBit, uint8_t redrawBit,
+                       uint8_t stopBit) {
+  g_bits[SIGINT] = interruptBit;
+  g_bits[SIGTERM] = g_bits[SIGHUP] = endBit;
+  g_bits[SIGWINCH] = g_bits[SIGCONT] = redrawBit;
+  g_bits[SIGTSTP] = stopBit;
   g_pending.store(&bits);
   g_runThreadKnown.store(false);
   g_runThread = ::pthread_self();
@@ -166,11 +172,26 @@ void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t
   sa.sa_handler = onWake;
   ::sigaction(kWakeSignal, &sa, nullptr);
   sa.sa_handler = onRequestSignal;
-  for (int sig : kRequestSignals) ::sigaction(sig, &sa, nullptr);
+  for (int sig : kRequestSignals) {
+    if (g_bits[sig] != 0) ::sigaction(sig, &sa, nullptr);
+  }
 
   sigset_t set = runSignalSet();
   sigaddset(&set, kWakeSignal);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void stopProcess() {
+  struct sigaction stop{}, ours{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);  // delivered at once: the process stops here
+  ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 bool runRequestPending() { return pending(); }
@@ -221,7 +242,10 @@ bool enterWait() {
 }
 
 void leaveWait() {
-  if (isRunThread()) g_runThreadWaits.store(false);
+  if (!isRunThread()) return;
+  g_runThreadWaits.store(false);
+  // Out of its wait the thread needs no wake for a request, only for its deadline.
+  if (g_rewakeArmed.load()) armNextWake();
 }
 
 void setSignalWakeFd(int fd) { g_wakeFd.store(fd); }

@@ -82,7 +82,9 @@ class StdOutput {
 };
 
 // Standard input when it is not a terminal: each byte a key of the same
-// code, a zero byte as the key {0, scan::kZeroByte}.
+// code, a zero byte as the key {0, scan::kZeroByte}. It is read one byte
+// at a time, so that what follows the bytes taken (the rest of a pipe
+// after the answer's CR) is left for whoever reads standard input next.
 class StreamKeyboard final : public Keyboard {
  public:
   explicit StreamKeyboard(int fd = 0) : fd_(fd) {}
@@ -97,9 +99,8 @@ class StreamKeyboard final : public Keyboard {
   enum class Fill { data, ended, interrupted };
   Fill fill(bool wait);
   int fd_;
-  uint8_t buffer_[4096];
-  size_t count_ = 0;
-  size_t position_ = 0;
+  uint8_t byte_ = 0;
+  bool have_ = false;  // byte_ was read and not yet taken
   bool ended_ = false;
 };
 

@@ -94,23 +94,20 @@ void StdOutput::abandon() {
 }
 
 StreamKeyboard::Fill StreamKeyboard::fill(bool wait) {
-  if (position_ < count_) return Fill::data;
+  if (have_) return Fill::data;
   if (ended_) return Fill::ended;
   if (!wait) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return Fill::interrupted;
   }
-  for (;;) {
-    long n = waitInterruptibly([&] { return ::read(fd_, buffer_, sizeof buffer_); });
-    if (n < 0 && errno == EINTR) return Fill::interrupted;
-    if (n <= 0) {
-      ended_ = true;
-      return Fill::ended;
-    }
-    count_ = static_cast<size_t>(n);
-    position_ = 0;
-    return Fill::data;
+  long n = waitInterruptibly([&] { return ::read(fd_, &byte_, 1); });
+  if (n < 0 && errno == EINTR) return Fill::interrupted;
+  if (n <= 0) {
+    ended_ = true;
+    return Fill::ended;
   }
+  have_ = true;
+  return Fill::data;
 }
 
 bool StreamKeyboard::keyWaiting() { return fill(false) == Fill::data; }
@@ -118,7 +115,8 @@ bool StreamKeyboard::keyWaiting() { return fill(false) == Fill::data; }
 std::optional<Key> StreamKeyboard::nextKey() {
   switch (fill(true)) {
     case Fill::data: {
-      uint8_t byte = buffer_[position_++];
+      uint8_t byte = byte_;
+      have_ = false;
       // Key {0, 0} is the wake-up for a run request; a zero byte must not look like it.
       if (byte == 0) return Key{0, scan::kZeroByte};
       return Key{byte, 0};

@@ -8,16 +8,23 @@
 // posts a request. The type-ahead, the wake counters and `ended_` are
 // shared under `mutex_`; `editing_` and `stopping_` are atomics. Every
 // public call but the constructor is the run's thread's (asserted).
+//
+// When no thread can be had (a limit of threads or of memory), the run's
+// thread reads the terminal itself whenever it asks for keys; Ctrl+C then
+// reaches the run as SIGINT (the terminal keeps that one signal key), and
+// Ctrl+S and Ctrl+P are seen only while the program reads keys.
 #pragma once
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 
 struct termios;
@@ -35,8 +42,11 @@ struct RequestFlags {
 class TerminalKeyboard final : public Keyboard {
  public:
   static constexpr size_t kTypeAheadLimit = 4096;
+  // The watch thread's name, as `ps -L` and /proc show it.
+  static constexpr const char* kWatchThreadName = "keyboard watch";
 
-  TerminalKeyboard(int fd, RequestFlags flags);
+  // `watched`: whether to try for the watch thread at all.
+  TerminalKeyboard(int fd, RequestFlags flags, bool watched = true);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
@@ -51,24 +61,40 @@ class TerminalKeyboard final : public Keyboard {
 
   // Stops the watch and puts the terminal modes back; idempotent.
   void restore();
+  // The modes found at start, for a while; then the keyboard's own again.
+  void releaseTerminal() override;
+  void retakeTerminal() override;
+  // Whether a thread watches the terminal (else the run's thread reads it).
+  bool watched() const { return thread_.joinable(); }
 
  private:
+  enum class Pump { Keys, Quiet, Interrupted, Gone };
   void watch();
+  // Waits up to `timeoutMs` (-1: without limit) for the terminal or the
+  // wake pipe, then takes what they hold.
+  Pump pump(int timeoutMs);
   void take(const Key& key);
   void wake();
+  bool typeAheadEmpty() const { return count_ == 0; }
+  Key popKey();
 
   int fd_;
   RequestFlags flags_;
   std::unique_ptr<termios> saved_;
+  std::unique_ptr<termios> own_;  // the modes the keyboard reads in
   bool rawMode_ = false;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::atomic<bool> editing_{false};
   std::atomic<bool> stopping_{false};
+  KeyDecoder decoder_;      // the watch's, or the run thread's without one
+  std::vector<Key> keys_;   // the keys of one pump, room kept
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Key> typeAhead_;
+  std::array<Key, kTypeAheadLimit> typeAhead_{};  // a ring: nothing is allocated for a key
+  size_t head_ = 0;
+  size_t count_ = 0;
   uint64_t wakes_ = 0;
   uint64_t wakesSeen_ = 0;
   bool ended_ = false;

@@ -33,11 +33,21 @@ void TerminalRenderer::moveTo(int row, int column) {
 
 void TerminalRenderer::begin(const DisplayModel& model) {
   begun_ = true;
-  batch_ += "\x1b[0m\x1b[?25l\x1b[1;";
-  appendNumber(batch_, model.bottom());
-  batch_.push_back('r');
+  batch_ += "\x1b[0m\x1b[?25l";
+  if (tallEnough(model)) {
+    batch_ += "\x1b[1;";
+    appendNumber(batch_, model.bottom());
+    batch_.push_back('r');
+  } else {
+    // The text area is not all on the screen: it is redrawn, never scrolled.
+    batch_ += "\x1b[r";
+  }
   cursorShown_ = false;
   cursorRow_ = 0;  // the region setting homes the cursor
+}
+
+int TerminalRenderer::lastDrawnRow(const DisplayModel& model) const {
+  return tallEnough(model) ? model.rows() : terminalRows_;
 }
 
 void TerminalRenderer::drawRow(const DisplayModel& model, int row) {
@@ -56,7 +66,7 @@ void TerminalRenderer::render(DisplayModel& model) {
   batch_.clear();
   if (!begun_) begin(model);
   const DisplayModel::Changes& changes = model.changes();
-  bool drawing = changes.cleared || changes.scrolls > 0 ||
+  bool drawing = whole_ || changes.cleared || changes.scrolls > 0 ||
                  std::find(changes.dirtyRows.begin(), changes.dirtyRows.end(), true) != changes.dirtyRows.end();
   if (drawing && cursorShown_) {
     batch_ += "\x1b[?25l";
@@ -65,25 +75,32 @@ void TerminalRenderer::render(DisplayModel& model) {
 
   // Scrolled-out content is gone from the model: once the text area has
   // scrolled by its whole height, redrawing it is the same and cheaper.
+  bool redrawAll = whole_;
   bool redrawTextArea = false;
-  if (changes.cleared) {
+  if (whole_) {
+    begin(model);
     batch_ += "\x1b[2J";
-  } else if (changes.scrolls >= model.bottom()) {
+    shapeSet_ = false;
+    whole_ = false;
+  } else if (changes.cleared) {
+    batch_ += "\x1b[2J";
+  } else if (changes.scrolls >= model.bottom() || (changes.scrolls > 0 && !tallEnough(model))) {
     redrawTextArea = true;
   } else if (changes.scrolls > 0) {
     moveTo(model.bottom(), 1);
     batch_.append(static_cast<size_t>(changes.scrolls), '\n');
     cursorRow_ = 0;
   }
-  for (int r = 1; r <= model.rows(); ++r) {
-    if (changes.dirtyRows[r - 1] || (redrawTextArea && r <= model.bottom())) drawRow(model, r);
+  for (int r = 1; r <= lastDrawnRow(model); ++r) {
+    if (redrawAll || changes.dirtyRows[r - 1] || (redrawTextArea && r <= model.bottom())) drawRow(model, r);
   }
   batch_.append(static_cast<size_t>(changes.bells), '\a');
 
+  int row = std::min(model.cursorRow(), lastDrawnRow(model));
   int column = std::min({model.cursorColumn(), model.columns(), terminalColumns_});
-  if (cursorRow_ != model.cursorRow() || cursorColumn_ != column) {
-    moveTo(model.cursorRow(), column);
-    cursorRow_ = model.cursorRow();
+  if (cursorRow_ != row || cursorColumn_ != column) {
+    moveTo(row, column);
+    cursorRow_ = row;
     cursorColumn_ = column;
   }
   if (model.cursorVisible()) {
@@ -111,6 +128,23 @@ void TerminalRenderer::restore(DisplayModel& model) {
     out_.write(terminalRestoreSequence());
   }
   disarmTerminalRestore();
+}
+
+void TerminalRenderer::release(DisplayModel& model) {
+  if (!begun_ || restored_) return;
+  render(model);
+  out_.write(terminalRestoreSequence());
+  cursorShown_ = true;
+  whole_ = true;  // what the terminal shows meanwhile is not the display's
+}
+
+void TerminalRenderer::redraw(DisplayModel& model) {
+  TerminalSize size = terminalSize(out_.fd());
+  if (size.columns > 0) terminalColumns_ = size.columns;
+  if (size.rows > 0) terminalRows_ = size.rows;
+  if (!begun_ || restored_) return;
+  whole_ = true;
+  render(model);
 }
 
 }  // namespace logsift

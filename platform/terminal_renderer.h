@@ -6,6 +6,7 @@
 //
 // Escape sequences written, and no others:
 //   ESC [ t ; b r    DECSTBM: scroll region rows 1 to R-1 (the text area)
+//   ESC [ r          DECSTBM: no region, on a terminal shorter than R rows
 //   LF (0x0A)        on row R-1: scrolls the text area up one row
 //   ESC [ r ; c H    CUP: cursor to row r, column c
 //   ESC [ K          EL: erase the rest of the row
@@ -27,22 +28,32 @@ namespace logsift {
 
 class TerminalRenderer final : public DisplayRenderer {
  public:
-  // `terminalColumns`: the terminal's own width; rows are cut there when
-  // it is narrower than the display.
-  explicit TerminalRenderer(StdOutput& out, int terminalColumns = 80)
-      : out_(out), terminalColumns_(terminalColumns > 0 ? terminalColumns : 80) {}
+  // `terminalColumns`, `terminalRows`: the terminal's own size; rows are
+  // cut at its right edge when it is narrower than the display, and the
+  // rows below its last are not drawn when it is shorter (0: as the display).
+  explicit TerminalRenderer(StdOutput& out, int terminalColumns = 80, int terminalRows = 0)
+      : out_(out), terminalColumns_(terminalColumns > 0 ? terminalColumns : 80), terminalRows_(terminalRows) {}
   void render(DisplayModel& model) override;
   void restore(DisplayModel& model) override;
+  void release(DisplayModel& model) override;
+  // Takes the terminal's size anew (TIOCGWINSZ on standard output) first.
+  void redraw(DisplayModel& model) override;
 
  private:
   void begin(const DisplayModel& model);
+  // The terminal holds every row of the display: the text area can be its
+  // scroll region.
+  bool tallEnough(const DisplayModel& model) const { return terminalRows_ <= 0 || terminalRows_ >= model.rows(); }
+  int lastDrawnRow(const DisplayModel& model) const;
   void drawRow(const DisplayModel& model, int row);
   void moveTo(int row, int column);
 
   StdOutput& out_;
   int terminalColumns_;
+  int terminalRows_;
   std::string batch_;
   bool begun_ = false;
+  bool whole_ = false;  // the next render draws the whole screen
   bool restored_ = false;
   bool cursorShown_ = false;
   bool shapeSet_ = false;

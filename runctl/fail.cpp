@@ -24,6 +24,10 @@ uint32_t callerAddress(void* returnAddress) {
 
 }  // namespace
 
+__attribute__((noinline)) FatalError failureAtCaller(int number) {
+  return FatalError{static_cast<uint8_t>(number), g_line.current, callerAddress(__builtin_return_address(0))};
+}
+
 [[noreturn]] __attribute__((noinline)) void fail(int number) {
   throw FatalError{static_cast<uint8_t>(number), currentLine(),
                    callerAddress(__builtin_return_address(0))};

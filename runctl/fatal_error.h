@@ -18,4 +18,9 @@ struct BreakEnd {};
 // Raises failure `number` at the current statement line. Never returns.
 [[noreturn]] void fail(int number);
 
+// Failure `number` at the current statement line, its code address the
+// caller's: a failure that arrives as an exception of the system's (memory
+// or a thread that cannot be had) rather than through `fail`.
+FatalError failureAtCaller(int number);
+
 }  // namespace logsift

@@ -1,6 +1,9 @@
 #include "runctl/run_control.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/run_signals.h"
@@ -30,19 +33,29 @@ void serviceRequests() {
   if (pending & (kRequestBreak | kRequestEnd)) throw BreakEnd{};
 }
 
-void installBreakSignals() { installRunSignals(g_line.pending, kRequestBreak, kRequestEnd); }
+void installBreakSignals() {
+  installRunSignals(g_line.pending, kRequestBreak, kRequestEnd, kRequestRedraw, kRequestStop);
+}
+
+size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]) {
+  std::string_view text = messageText(error.number);
+  int n = std::snprintf(out, sizeof out, "\r\n%.*s in line %u of module %.*s at address %04X:%04X\r\n",
+                        static_cast<int>(text.size()), text.data(), static_cast<unsigned>(error.line),
+                        static_cast<int>(kModuleName.size()), kModuleName.data(), (error.address >> 16) & 0xFFFF,
+                        error.address & 0xFFFF);
+  return n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof out - 1);
+}
 
 std::string failureMessage(const FatalError& error) {
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", (error.address >> 16) & 0xFFFF, error.address & 0xFFFF);
-  std::string text = "\r\n";
-  text += messageText(error.number);
-  text += " in line " + std::to_string(error.line) + " of module ";
-  text += kModuleName;
-  text += " at address ";
-  text += address;
-  text += "\r\n";
-  return text;
+  char text[kFailureMessageRoom];
+  return std::string(text, formatFailure(error, text));
+}
+
+bool isLackOfResources(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return true;
+  const auto* system = dynamic_cast<const std::system_error*>(&e);
+  return system != nullptr && (system->code() == std::errc::resource_unavailable_try_again ||
+                               system->code() == std::errc::not_enough_memory);
 }
 
 RunControl::RunControl(TextIo& io, RunFlags flags) : io_(io), flags_(flags) { g_active = this; }
@@ -69,10 +82,29 @@ void RunControl::serviceRequests() {
       paused_ = false;
       throw BreakEnd{};
     }
+    takeTerminalRequests(pending);
     if (pending & kRequestPause) {
       paused_ = !paused_;
       if (paused_) waitWhilePaused();
     }
+  }
+}
+
+// Before the run stops the terminal is handed back as at its end; when it
+// goes on, or the terminal's size has changed, it is taken again and the
+// whole display drawn from the model.
+void RunControl::takeTerminalRequests(uint8_t pending) {
+  if (pending & kRequestStop) {
+    io_.console.releaseTerminal();
+    io_.keyboard.releaseTerminal();
+    stopProcess();
+    // The continue's own request is this one.
+    g_line.pending.fetch_and(static_cast<uint8_t>(~kRequestRedraw));
+    pending |= kRequestRedraw;
+  }
+  if (pending & kRequestRedraw) {
+    io_.keyboard.retakeTerminal();
+    io_.console.redrawTerminal();
   }
 }
 
@@ -86,6 +118,7 @@ void RunControl::waitWhilePaused() {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
     if (pending != 0) requestsTaken();
     if (pending & kRequestEcho) toggleEcho();
+    takeTerminalRequests(pending);
     if (pending & kRequestEnd) {
       paused_ = false;
       endRequested_ = true;
@@ -119,6 +152,11 @@ int RunControl::run(const std::function<void()>& sequence) {
     reportFailure(error);
     closeAllReporting(broke);
     failed = true;
+  } catch (const std::exception& e) {
+    if (!isLackOfResources(e)) throw;
+    reportFailure(failureAtCaller(7));
+    closeAllReporting(broke);
+    failed = true;
   } catch (const BreakEnd&) {
     breakEnd();
     closeAllReporting(broke);
@@ -133,9 +171,11 @@ int RunControl::run(const std::function<void()>& sequence) {
   return 0;
 }
 
+// Takes no memory: the failure may be that there is none.
 void RunControl::reportFailure(const FatalError& error) {
   io_.channels.clearCurrent();
-  io_.console.writeRaw(failureMessage(error));
+  char text[kFailureMessageRoom];
+  io_.console.writeRaw(std::string_view(text, formatFailure(error, text)));
 }
 
 // From here on the end does not wait for a reader that has stopped reading.
@@ -177,12 +217,17 @@ void RunControl::keyPrompt() {
   io_.keyboard.discardTypeAhead();
   // Break, pause and echo keys typed before the prompt are type-ahead too;
   // an end request stands.
-  if (g_line.pending.exchange(0) & kRequestEnd) return;
+  uint8_t early = g_line.pending.exchange(0);
+  takeTerminalRequests(early);
+  if (early & kRequestEnd) return;
   for (;;) {
     std::optional<Key> key = io_.keyboard.nextKey();
     if (!key || key->ch != 0 || key->scan != 0) break;
-    // A break, pause or echo key is the awaited keystroke as well.
-    if (g_line.pending.exchange(0) != 0) break;
+    // A break, pause or echo key is the awaited keystroke as well; a resize
+    // or a stop of the terminal is not.
+    uint8_t pending = g_line.pending.exchange(0);
+    takeTerminalRequests(pending);
+    if (pending & ~(kRequestRedraw | kRequestStop)) break;
   }
   io_.console.writeRaw("\r\n");
 }

@@ -2,12 +2,17 @@
 // the three ends (normal end, numbered failure, break), each closing every
 // channel and ending with exit code 0.
 #pragma once
+#include <cstddef>
+#include <exception>
 #include <functional>
+#include <string>
 
 #include "runctl/fatal_error.h"
 #include "textio/text_io.h"
 
 namespace logsift {
+
+inline constexpr size_t kFailureMessageRoom = 128;
 
 struct RunFlags {
   bool inputRedirected = false;
@@ -34,6 +39,7 @@ class RunControl {
   bool closeAllReporting(bool& broke);
   void keyPrompt();
   void waitWhilePaused();
+  void takeTerminalRequests(uint8_t pending);
   void toggleEcho();
 
   TextIo& io_;
@@ -46,8 +52,15 @@ class RunControl {
 
 // The failure message, from its leading CR LF to its closing CR LF.
 std::string failureMessage(const FatalError& error);
+// The same into `out`, without taking memory; returns its length.
+size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]);
 
-// Routes SIGINT to a break request, SIGTERM and SIGHUP to an end request.
+// Whether an exception of the system's means that memory or a thread could
+// not be had: failure 7 "Out of memory".
+bool isLackOfResources(const std::exception& e);
+
+// Routes SIGINT to a break request, SIGTERM and SIGHUP to an end request,
+// SIGWINCH and SIGCONT to a redraw, SIGTSTP to a stop.
 void installBreakSignals();
 
 }  // namespace logsift

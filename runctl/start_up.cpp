@@ -38,19 +38,13 @@ std::unique_ptr<ConsoleOut> openDisplay(const RunSetup& setup, StdOutput& out, s
   std::optional<CursorPosition> cursor = queryCursorPosition(setup.outputFd, setup.inputFd, kCursorReportWait);
   CursorPosition at = cursor.value_or(CursorPosition{rows, 1});
   model = std::make_unique<DisplayModel>(ConsoleOut::kWidth, rows, at.row, at.column);
-  renderer = std::make_unique<TerminalRenderer>(out, size.columns);
+  renderer = std::make_unique<TerminalRenderer>(out, size.columns, size.rows);
   armTerminalRestore(setup.outputFd);
   return std::make_unique<ConsoleOut>(out, *model, *renderer);
 }
 
-}  // namespace
-
-int startAndRun(const RunSetup& setup) {
-  // Before anything else: a signal from the first moment on is a request
-  // that line 1 takes, never the death of the process.
-  installBreakSignals();
-  installCrashGuard();
-  ignoreBrokenPipe();
+// Start-up and the run, in the frame that closes everything at their end.
+int setUpAndRun(const RunSetup& setup) {
   RunFlags flags;
   flags.outputRedirected = !isTerminal(setup.outputFd);
   flags.inputRedirected = !isTerminal(setup.inputFd);
@@ -89,7 +83,27 @@ int startAndRun(const RunSetup& setup) {
   RunControl control(io, flags);
   control.setPrinterEcho(&printerEcho);
   LogScanner scanner(io, setup.scan);
-  int code = control.run([&] { scanner.run(); });
+  return control.run([&] { scanner.run(); });
+}
+
+}  // namespace
+
+int startAndRun(const RunSetup& setup) {
+  // Before anything else: a signal from the first moment on is a request
+  // that line 1 takes, never the death of the process.
+  installBreakSignals();
+  installCrashGuard();
+  ignoreBrokenPipe();
+  ignoreFileSizeSignal();
+  int code = 0;
+  try {
+    code = setUpAndRun(setup);
+  } catch (const std::exception& e) {
+    // Start-up could not have the memory or the thread it needs: a start-up
+    // failure, written without taking memory, the terminal already put back.
+    if (!isLackOfResources(e)) throw;
+    writeAllBytes(setup.outputFd, "\r\nOut of memory\r\n");
+  }
   g_line.pending.store(0);  // the run is over: nothing it was asked is left for another
   requestsTaken();
   return code;

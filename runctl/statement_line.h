@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 namespace logsift {
 
@@ -14,7 +15,9 @@ enum Request : uint8_t {
   kRequestBreak = 0x01,
   kRequestPause = 0x02,
   kRequestEcho = 0x04,
-  kRequestEnd = 0x08,  // SIGTERM, SIGHUP: a break that a pause does not absorb
+  kRequestEnd = 0x08,     // SIGTERM, SIGHUP: a break that a pause does not absorb
+  kRequestRedraw = 0x10,  // SIGWINCH, SIGCONT: the terminal to be drawn again
+  kRequestStop = 0x20,    // SIGTSTP: hand the terminal back, then stop
 };
 
 // `current` is the run's thread's; other threads may read it (a failing
@@ -42,15 +45,20 @@ inline uint16_t currentLine() { return g_line.current.load(std::memory_order_rel
 inline void setCurrentLine(uint16_t number) { g_line.current.store(number, std::memory_order_relaxed); }
 
 // A subroutine call: the calling line becomes current again on return.
+// A failure or a break leaves the subroutine without returning, so the
+// line it stood in stays current for the end of the run.
 class Gosub {
  public:
-  Gosub() : caller_(currentLine()) {}
-  ~Gosub() { g_line.current.store(caller_, std::memory_order_relaxed); }
+  Gosub() : caller_(currentLine()), unwinding_(std::uncaught_exceptions()) {}
+  ~Gosub() {
+    if (std::uncaught_exceptions() == unwinding_) setCurrentLine(caller_);
+  }
   Gosub(const Gosub&) = delete;
   Gosub& operator=(const Gosub&) = delete;
 
  private:
   uint16_t caller_;
+  int unwinding_;
 };
 
 }  // namespace logsift

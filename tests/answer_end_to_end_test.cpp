@@ -1,10 +1,14 @@
 // The operator's answer read from redirected standard input by the real
 // program: the exact transcript on redirected standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
+#include <thread>
 
+#include "support/long_log.h"
 #include "support/run_binary.h"
 
 namespace logsift::testing {
@@ -147,6 +151,43 @@ TEST(AnswerEndToEnd, BytesAfterTheAnswerReachAKeyboardChannel) {
   ASSERT_EQ(window.size(), 200u);
   runLogsift(dir, "KYBD:\r" + window);
   EXPECT_NE(dir.read("K.out").find(">>>" + window + "<<<"), std::string::npos) << dir.read("K.out");
+}
+
+// Standard input is read one byte at a time, so the bytes after the
+// answer's CR are left for whoever reads it next: here the log itself,
+// named through a link to /dev/stdin.
+TEST(AnswerEndToEnd, ALogOnStandardInputBeginsRightAfterTheAnswer) {
+  const std::string log = longLog(100 << 10);
+  ScratchDir clean;
+  clean.write("logsift.ini", iniLines({kLongLogKeyword}));
+  clean.write("app.log", log);
+  RunResult expected = runLogsift(clean, "app.log\r");
+  ASSERT_NE(clean.read("app.sum"), "<absent>");
+
+  ScratchDir dir;
+  dir.write("logsift.ini", iniLines({kLongLogKeyword}));
+  ASSERT_EQ(::symlink("/dev/stdin", dir.file("app.log").c_str()), 0);
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  Launch launch;
+  launch.stdinFd = input[0];
+  int pid = startLogsift(dir, "", launch);
+  ::close(input[0]);
+  std::thread feeder([&] {
+    std::string bytes = "app.log\r" + log;
+    for (size_t at = 0; at < bytes.size();) {
+      ssize_t n = ::write(input[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::close(input[1]);
+  });
+  RunResult r = finishLogsift(dir, pid);
+  feeder.join();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(dir.read("app.sum"), clean.read("app.sum"));
+  EXPECT_TRUE(dir.read("app.out") == clean.read("app.out")) << "the extracts differ";
+  EXPECT_TRUE(r.stdoutBytes == expected.stdoutBytes) << "the screen texts differ";
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace {
 // Waits until the terminal's cursor is shown at column x (0-based) of the
 // row that holds `rowText`.
 bool cursorAt(TmuxSession& tmux, const std::string& rowText, int x) {
-  for (int tries = 0; tries < 100; ++tries) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     std::vector<std::string> rows = tmux.screen();
     int y = -1;
     for (size_t r = 0; r < rows.size(); ++r)

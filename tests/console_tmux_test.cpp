@@ -29,15 +29,6 @@ std::string paneCommand(const std::string& program) {
   return "stty -icrnl eol ^M; stty -a > before.txt; " + program + "; stty -a > after.txt";
 }
 
-bool waitForFile(const ScratchDir& dir, std::string_view name, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.exists(name)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 struct HitBlock {
   std::string keywordLine;
   std::string windowLine;  // ">>>", the 200 window bytes, "<<<"
@@ -104,7 +95,9 @@ void expectScreenIs(TmuxSession& pane, const DisplayModel& model) {
 // left it, the scroll region the whole screen again.
 void expectTerminalBack(TmuxSession& pane, const ScratchDir& dir, const DisplayModel& model) {
   ASSERT_TRUE(waitForFile(dir, "after.txt"));
-  std::this_thread::sleep_for(100ms);
+  // The restore sequence, the program's last output, has reached the pane.
+  EXPECT_TRUE(pane.waitForFormat("#{scroll_region_upper} #{scroll_region_lower} #{cursor_flag}",
+                                 "0 " + std::to_string(kRows - 1) + " 1"));
   std::string before = dir.read("before.txt");
   std::string after = dir.read("after.txt");
   EXPECT_EQ(after, before);
@@ -169,9 +162,7 @@ TEST_P(ConsoleTmux, TheScreenIsTheDisplayModelOfTheRun) {
   // The text area is a scroll region of rows 1 to 24; the cursor is shown
   // for the typing, after the "? " of the prompt.
   EXPECT_EQ(pane.format("#{scroll_region_upper} #{scroll_region_lower}"), "0 " + std::to_string(kRows - 2));
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (pane.format("#{cursor_flag}") != "1" && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
+  EXPECT_TRUE(pane.waitForFormat("#{cursor_flag}", "1"));
   int promptRow = std::stoi(pane.format("#{cursor_y}"));
   EXPECT_EQ(pane.screen()[static_cast<size_t>(promptRow)], "?");
   EXPECT_EQ(pane.format("#{cursor_x}"), "2");

@@ -121,6 +121,8 @@ TEST(StatementLine, FailureInsideASubroutineReportsItsLineAndTheCallerIsCurrentA
       EXPECT_EQ(e.line, failAt);
       EXPECT_EQ(e.number, 14);
     }
+    // The subroutine did not return: a failure of the end's close-all is its line's.
+    EXPECT_EQ(currentLine(), failAt);
   }
   beginLine(330);
   windowTestLike(0);

@@ -89,14 +89,14 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
       {"reading a FIFO whose writer is silent", SYS_read,
        [](ChannelSetup& s, int& held) {
          std::string name = makeFifo(s, "in.log");
-         held = ::open(s.dir.file(name).c_str(), O_RDWR);
+         held = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
          EXPECT_EQ(s.open(name, 1, kModeInput), 0);
          return [&s] { s.readFixed(1, 1); };
        }},
       {"writing a FIFO whose reader does not read", SYS_write,
        [](ChannelSetup& s, int& held) {
          std::string name = makeFifo(s, "out.log");
-         held = ::open(s.dir.file(name).c_str(), O_RDWR);
+         held = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
          fillPipe(held);
          EXPECT_EQ(s.open(name, 2, kModeOutput), 0);
          return [&s] { s.write(2, std::string(513, 'x')); };
@@ -113,7 +113,8 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
       if (when == When::BeforeTheCall) g_line.pending.fetch_or(kRequestBreak);
       std::thread poster([&] {
         if (when == When::WhileItWaits) {
-          EXPECT_TRUE(waitUntilInCall(::getpid(), runThread, c.call));
+          const char* file = c.call == SYS_read ? "/in.log" : c.call == SYS_write ? "/out.log" : "";
+          EXPECT_TRUE(waitUntilInCall(::getpid(), runThread, c.call, file));
           g_line.pending.fetch_or(kRequestBreak);
         }
         wakeRunThread();
@@ -128,14 +129,14 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
 TEST_F(InterruptibleWait, AWakeWithoutARequestLeavesTheReadWaitingForItsData) {
   ChannelSetup s;
   std::string name = makeFifo(s, "in.log");
-  int writer = ::open(s.dir.file(name).c_str(), O_RDWR);
+  int writer = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(s.open(name, 1, kModeInput), 0);
   int runThread = threadId();
   std::thread feeder([&] {
-    ASSERT_TRUE(waitUntilInCall(::getpid(), runThread, SYS_read));
+    ASSERT_TRUE(waitUntilInCall(::getpid(), runThread, SYS_read, "/in.log"));
     wakeRunThread();
     wakeRunThread();
-    ASSERT_TRUE(waitUntilInCall(::getpid(), runThread, SYS_read));
+    ASSERT_TRUE(waitUntilInCall(::getpid(), runThread, SYS_read, "/in.log"));
     ASSERT_EQ(::write(writer, "abc", 3), 3);
   });
   std::string got;
@@ -210,7 +211,7 @@ TEST_F(InterruptibleWait, AbandonGetsAnotherThreadOutOfItsWriteAtOnce) {
     out.write(std::string(1 << 17, 'x'));
   });
   while (writer.load() == 0) std::this_thread::yield();
-  ASSERT_TRUE(waitUntilInCall(::getpid(), writer.load(), SYS_write));
+  ASSERT_TRUE(waitUntilInCall(::getpid(), writer.load(), SYS_write, "pipe:"));
   out.abandon();
   writing.join();  // returns: the write gave up
   out.write("later");

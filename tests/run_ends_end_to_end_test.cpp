@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "runctl/start_up.h"
+#include "support/blocked_call.h"
 #include "support/fake_file_system.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
@@ -93,7 +95,7 @@ TEST(RedirectedEnds, FailureInsideTheWindowTestNamesItsLine) {
 }
 
 bool waitForSize(const std::string& path, off_t size) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   struct stat st{};
   while (std::chrono::steady_clock::now() < deadline) {
     if (::stat(path.c_str(), &st) == 0 && st.st_size >= size) return true;
@@ -102,17 +104,31 @@ bool waitForSize(const std::string& path, off_t size) {
   return false;
 }
 
+// The log comes through a FIFO held open, so that the scan is surely under
+// way when the signal comes, whatever the machine's speed.
 TEST(RedirectedEnds, SignalDuringTheScanIsABreakThatKeepsWholeBlocks) {
+  std::signal(SIGPIPE, SIG_IGN);  // the feeder's write once the run has gone
+  const std::string log = longLog(4 << 20);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     ScratchDir dir;
     dir.write("logsift.ini", iniLines({kLongLogKeyword}));
-    // Far more than the scan gets through before the signal.
-    dir.write("app.log", longLog(16 << 20));
+    ASSERT_EQ(::mkfifo(dir.file("app.log").c_str(), 0644), 0);
     int pid = startLogsift(dir, "app.log\r");
+    int feed = ::open(dir.file("app.log").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    std::thread feeder([&] {
+      for (size_t at = 0; at < log.size();) {
+        ssize_t n = ::write(feed, log.data() + at, log.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+    });
     ASSERT_TRUE(waitForSize(dir.file("app.out"), 2048));
     ::kill(pid, sig);
     RunResult r = finishLogsift(dir, pid);
+    ::close(feed);
+    feeder.join();
     EXPECT_EQ(r.exitCode, 0);
     // "*Break*" at the cursor after the last complete block, with no line end.
     EXPECT_TRUE(endsWith(r.stdoutBytes, "<<<\r\n \r\n*Break*")) << r.stdoutBytes.substr(r.stdoutBytes.size() - 100);
@@ -144,13 +160,10 @@ TEST(RedirectedEnds, SignalWhileWaitingForAnAnswerOnAQuietPipeIsABreak) {
   }
   ::close(answer[0]);
   // The prompt is out and the run waits for a byte that does not come.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (dir.read(".stdout").find("? ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_read, "pipe:"));
   ::kill(pid, SIGINT);
   int status = 0;
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "still waiting for the answer after the signal";
@@ -158,12 +171,40 @@ TEST(RedirectedEnds, SignalWhileWaitingForAnAnswerOnAQuietPipeIsABreak) {
       ::waitpid(pid, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::close(answer[1]);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(endsWith(dir.read(".stdout"), "? *Break*")) << dir.read(".stdout");
+}
+
+// A signal that came before the program could take it, here one pending
+// and blocked from the start of the process, is a break at line 1, never
+// the death of the process by it.
+void raiseBlocked(const void* signal) {
+  int sig = *static_cast<const int*>(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::kill(::getpid(), sig);
+}
+
+TEST(RedirectedEnds, ASignalFromTheFirstMomentIsABreakBeforeAnythingElse) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ScratchDir dir;
+    dir.write("logsift.ini", iniLines({"ERR"}));
+    dir.write("app.log", std::string(300, 'x'));
+    Launch launch;
+    launch.inChild = raiseBlocked;
+    launch.context = &sig;
+    RunResult r = finishLogsift(dir, startLogsift(dir, "app.log\r", launch));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdoutBytes, "*Break*");
+    EXPECT_FALSE(dir.exists("app.out"));
+  }
 }
 
 }  // namespace

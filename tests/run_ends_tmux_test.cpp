@@ -3,12 +3,12 @@
 // by SIGTERM, and the terminal modes put back at every end, a crash too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "support/blocked_call.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
@@ -25,28 +25,6 @@ std::string commandLine(const std::string& redirect = "") {
   return std::string(LOGSIFT_BINARY) + redirect + "; echo EXIT=$? > exit.txt; stty -a > stty.txt";
 }
 
-// User and system CPU time of a process, in clock ticks.
-long cpuTicks(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
-long ticksOver(int pid, std::chrono::milliseconds span) {
-  long before = cpuTicks(pid);
-  std::this_thread::sleep_for(span);
-  return cpuTicks(pid) - before;
-}
-
 bool waitForSize(const std::string& path, off_t size) {
   auto deadline = std::chrono::steady_clock::now() + 30s;
   struct stat st{};
@@ -57,20 +35,18 @@ bool waitForSize(const std::string& path, off_t size) {
   return false;
 }
 
-bool waitForFile(const ScratchDir& dir, const std::string& name) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.exists(name) && !dir.read(name).empty()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+// Keys typed in the short wait after the prompt appears are discarded too:
+// the key goes once the program waits for it.
+void answerPrompt(TmuxSession& tmux, const std::string& key) {
+  int pid = tmux.logsiftPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitForKeyPrompt(tmux, pid)) << tmux.screenText();
+  tmux.sendKeys({key});
 }
 
-// Keys typed in the short wait after the prompt appears are discarded too.
-void answerPrompt(TmuxSession& tmux, const std::string& key) {
-  std::this_thread::sleep_for(700ms);
-  EXPECT_TRUE(tmux.running());  // waits for a key
-  tmux.sendKeys({key});
+off_t sizeOf(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 // The terminal is back in its cooked state with echo.
@@ -136,14 +112,14 @@ TEST_F(TmuxEnds, FailurePromptDiscardsTypeAheadAndTakesOneKeyUnechoed) {
 TEST_F(TmuxEnds, NoPromptWhenStandardInputIsRedirected) {
   TmuxSession tmux(dir.path(), commandLine(" < /dev/null"));
   ASSERT_TRUE(tmux.waitFor("File not found in line 4010"));
-  ASSERT_TRUE(tmux.waitForExit(5s));
+  ASSERT_TRUE(tmux.waitForExit());
   expectExitZero(dir);
   EXPECT_EQ(tmux.screenText().find(kPromptText), std::string::npos);
 }
 
 TEST_F(TmuxEnds, NoPromptWhenStandardOutputIsRedirected) {
   TmuxSession tmux(dir.path(), commandLine(" > out.txt"));
-  ASSERT_TRUE(tmux.waitForExit(5s));
+  ASSERT_TRUE(tmux.waitForExit());
   expectExitZero(dir);
   expectCookedTerminal(dir);
   std::string out = dir.read("out.txt");
@@ -192,27 +168,27 @@ TEST_F(TmuxEnds, CtrlCDuringTheScanBreaksAtTheCursorAndKeepsWholeBlocks) {
   EXPECT_FALSE(dir.exists("app.sum"));
 }
 
+// The pause is the run's thread in the pause's own wait; the run going on
+// is the extract growing.
 TEST_F(TmuxEnds, CtrlSPausesAnyKeyResumesCtrlCWhilePausedOnlyResumes) {
   auto tmux = startScan();
   int pid = tmux->logsiftPid();
   ASSERT_GT(pid, 0);
-  auto expectPaused = [&](bool paused, const char* when) {
-    std::this_thread::sleep_for(200ms);
-    long ticks = ticksOver(pid, 1000ms);
-    if (paused) {
-      EXPECT_LE(ticks, 10) << when;
-    } else {
-      EXPECT_GE(ticks, 25) << when;
-    }
+  const std::string extract = dir.file("app.out");
+  auto expectPaused = [&](const char* when) {
+    EXPECT_TRUE(waitUntilInCall(pid, pid, SYS_clock_nanosleep)) << when;
+  };
+  auto expectGoingOn = [&](const char* when) {
+    EXPECT_TRUE(waitForSize(extract, sizeOf(extract) + 4096)) << when;
   };
   tmux->sendKeys({"C-s"});
-  expectPaused(true, "after Ctrl+S");
+  expectPaused("after Ctrl+S");
   tmux->sendKeys({"x"});
-  expectPaused(false, "after a key");
+  expectGoingOn("after a key");
   tmux->sendKeys({"C-s"});
-  expectPaused(true, "after Ctrl+S again");
+  expectPaused("after Ctrl+S again");
   tmux->sendKeys({"C-c"});
-  expectPaused(false, "after Ctrl+C while paused");
+  expectGoingOn("after Ctrl+C while paused");
   EXPECT_EQ(tmux->screenText().find("*Break*"), std::string::npos);
   EXPECT_TRUE(tmux->running());
   tmux->sendKeys({"C-c"});
@@ -224,17 +200,25 @@ TEST_F(TmuxEnds, CtrlSPausesAnyKeyResumesCtrlCWhilePausedOnlyResumes) {
   EXPECT_GT(wholeBlocks(dir.read("app.out"), kLongLogKeyword), 8);
 }
 
+// Echo is switched off, and the run paused so that the spool's size can be
+// taken once the request is in; once the run has gone on by some blocks,
+// the spool holds not a byte more.
 TEST_F(TmuxEnds, CtrlPSwitchesPrinterEchoIntoTheSpoolFileOnAndOff) {
   auto tmux = startScan();
+  int pid = tmux->logsiftPid();
+  ASSERT_GT(pid, 0);
   const std::string spool = dir.file("LPT1.PRN");
   EXPECT_FALSE(dir.exists("LPT1.PRN"));
   tmux->sendKeys({"C-p"});
   ASSERT_TRUE(waitForSize(spool, 4096));
   tmux->sendKeys({"C-p"});
-  std::this_thread::sleep_for(300ms);
+  tmux->sendKeys({"C-s"});
+  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_clock_nanosleep));
   std::string echoed = dir.read("LPT1.PRN");
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(dir.read("LPT1.PRN").size(), echoed.size());  // off again while the scan goes on
+  const std::string extract = dir.file("app.out");
+  tmux->sendKeys({"x"});
+  ASSERT_TRUE(waitForSize(extract, sizeOf(extract) + 8192));
+  EXPECT_EQ(dir.read("LPT1.PRN").size(), echoed.size());  // off while the scan goes on
   EXPECT_TRUE(tmux->running());
   EXPECT_GT(blockHeads(echoed, kLongLogKeyword), 2);
   tmux->sendKeys({"C-c"});

@@ -2,14 +2,19 @@
 // type-ahead, and the break, pause and echo keys turned into requests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/run_signals.h"
 #include "platform/terminal_keyboard.h"
+#include "support/blocked_call.h"
 
 namespace logsift {
 namespace {
@@ -102,15 +107,25 @@ TEST_F(TerminalKeyboardTest, ControlKeysBecomeRequestsOutsideTheEditorAndKeysIns
   }
 }
 
+// The watch's thread, found by its name.
+int watchThread() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == TerminalKeyboard::kWatchThreadName) return std::stoi(task.path().filename().string());
+  }
+  return -1;
+}
+
 TEST_F(TerminalKeyboardTest, DiscardDropsOnlyWhatWasTypedBefore) {
   TerminalKeyboard keyboard(pty.slave, flags);
   pty.type("abc");
   EXPECT_EQ(charactersOf(keyboard, 1), "a");
-  while (true) {  // the watch has taken "bc" once they are waiting
-    if (keyboard.keyWaiting()) break;
-    ::usleep(1000);
-  }
-  ::usleep(20000);
+  // "bc" came in the one read that brought "a": they are all taken once
+  // the watch waits for the terminal again.
+  ASSERT_TRUE(testing::waitUntilInCall(::getpid(), watchThread(), SYS_poll));
+  EXPECT_TRUE(keyboard.keyWaiting());
   keyboard.discardTypeAhead();
   EXPECT_FALSE(keyboard.keyWaiting());
   pty.type("d");
@@ -120,8 +135,9 @@ TEST_F(TerminalKeyboardTest, DiscardDropsOnlyWhatWasTypedBefore) {
 TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
   installRunSignals(pending, kBreak, kEnd);
   TerminalKeyboard keyboard(pty.slave, flags);
-  std::thread sender([] {
-    ::usleep(50000);
+  int reader = testing::threadId();
+  std::thread sender([reader] {
+    EXPECT_TRUE(testing::waitUntilInCall(::getpid(), reader, SYS_futex));  // waiting for a key
     ::kill(::getpid(), SIGTERM);
   });
   std::optional<Key> key = keyboard.nextKey();
@@ -129,6 +145,52 @@ TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(*key, (Key{0, 0}));
   EXPECT_EQ(pending.load(), kEnd);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
+}
+
+// When no watch thread can be had, the run's thread reads the terminal as
+// it asks for keys; Ctrl+C stays the terminal's one signal key, so that it
+// reaches the run whatever it does, and Ctrl+Z stays a character.
+TEST_F(TerminalKeyboardTest, WithoutAWatchThreadTheRunsThreadReadsTheKeys) {
+  termios before = pty.modes();
+  installRunSignals(pending, kBreak, kEnd);
+  {
+    TerminalKeyboard keyboard(pty.slave, flags, false);
+    EXPECT_FALSE(keyboard.watched());
+    termios modes = pty.modes();
+    EXPECT_FALSE(modes.c_lflag & (ICANON | ECHO));
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+    EXPECT_EQ(modes.c_cc[VINTR], 0x03);
+    EXPECT_EQ(modes.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(modes.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_FALSE(modes.c_iflag & (IXON | ICRNL));
+
+    EXPECT_FALSE(keyboard.keyWaiting());
+    pty.type("a\x1b[Dz\x1a\x13");
+    EXPECT_TRUE(keyboard.keyWaiting());
+    EXPECT_EQ(keyboard.nextKey(), (Key{'a', 0}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{0, scan::kLeft}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{'z', 0}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{0x1A, 0}));
+    EXPECT_EQ(keyboard.nextKey(), (Key{0, 0}));  // Ctrl+S: the pause request
+    EXPECT_EQ(pending.load(), kPause);
+
+    // A signal's request wakes the thread out of its wait for a key.
+    pending.store(0);
+    int self = testing::threadId();
+    std::thread sender([&] {
+      EXPECT_TRUE(testing::waitUntilInCall(::getpid(), self, SYS_poll));
+      ::kill(::getpid(), SIGTERM);
+    });
+    EXPECT_EQ(keyboard.nextKey(), (Key{0, 0}));
+    sender.join();
+    EXPECT_EQ(pending.load(), kEnd);
+  }
+  termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);

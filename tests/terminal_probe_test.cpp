@@ -33,6 +33,20 @@ class Pty {
   }
   int master() const { return master_; }
   int slave() const { return slave_; }
+  // What the program wrote to the terminal up to and including `want`.
+  std::string readMasterUntil(std::string_view want, std::chrono::milliseconds timeout = 30s) const {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    pollfd p{master_, POLLIN, 0};
+    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buffer[256];
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
   // What the program wrote to the terminal within `wait`.
   std::string readMaster(std::chrono::milliseconds wait) const {
     std::string got;
@@ -100,7 +114,7 @@ TEST(CursorReport, ParsesTheFirstWholeReport) {
 
 // The terminal's side: answers the question, late or never.
 void answerWith(const Pty& pty, std::string answer, std::string& asked) {
-  asked = pty.readMaster(2s);
+  asked = pty.readMasterUntil("\x1b[6n");
   if (!answer.empty()) {
     // Split in two, as a slow link may deliver it.
     ssize_t n = ::write(pty.master(), answer.data(), 3);
@@ -133,7 +147,8 @@ TEST(CursorQuery, AsksTheTerminalAndPutsItsModeBack) {
     ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
     std::string asked;
     std::thread terminal(answerWith, std::cref(pty), c.answer, std::ref(asked));
-    std::optional<CursorPosition> got = queryCursorPosition(out, pty.slave(), 300ms);
+    // An answer that comes ends the wait at once, however long it may be.
+    std::optional<CursorPosition> got = queryCursorPosition(out, pty.slave(), c.answer.empty() ? 300ms : 60s);
     terminal.join();
     EXPECT_EQ(asked, "\x1b[6n");
     ASSERT_EQ(got.has_value(), c.want.has_value());
@@ -154,7 +169,7 @@ TEST(CursorQuery, KeysTypedAheadAreNotSwallowed) {
   Pty pty;
   ASSERT_GE(pty.slave(), 0);
   ASSERT_EQ(::write(pty.master(), "app.log\n", 8), 8);
-  pty.readMaster(50ms);  // the echo of the typing
+  EXPECT_NE(pty.readMasterUntil("app.log\r\n").find("app.log\r\n"), std::string::npos);  // the echo of the typing
   EXPECT_FALSE(queryCursorPosition(pty.slave(), pty.slave(), 300ms).has_value());
   EXPECT_EQ(pty.readMaster(50ms), "");  // nothing asked
   char buffer[32];

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/terminal_posix.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
@@ -50,10 +51,10 @@ const End kEnds[] = {
 
 void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
-bool waitForFile(const ScratchDir& dir, const std::string& name, std::chrono::seconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+bool waitForOutputHolding(const ScratchDir& dir, const std::string& part) {
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.exists(name) && !dir.read(name).empty()) return true;
+    if (dir.read("output.bin").find(part) != std::string::npos) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -106,11 +107,13 @@ TEST_P(TerminalSafety, TheTerminalIsAsTheRunFoundIt) {
   tmux.pipeOutput(dir.file("output.bin"));
   dir.write("go", "");
   ASSERT_TRUE(tmux.waitFor("Input Log Filename")) << tmux.screenText();
+  int pid = tmux.logsiftPid();
+  ASSERT_GT(pid, 0);
 
   if (end.when == When::Scan) {
     tmux.sendKeys({"app.log", "Enter"});
     // Hit blocks are reaching the extract file.
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (dir.read("app.out").size() < 2048 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     ASSERT_GE(dir.read("app.out").size(), 2048u) << tmux.screenText();
@@ -120,26 +123,25 @@ TEST_P(TerminalSafety, TheTerminalIsAsTheRunFoundIt) {
     tmux.sendKeys({"Enter"});
   } else {
     tmux.sendKeys({"-l", "app"});  // the line editor has the cursor shown and its shape set
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(tmux.waitFor("? app"));
+    ASSERT_TRUE(tmux.waitForFormat("#{cursor_flag}", "1"));
   }
   if (end.key != nullptr) tmux.sendKeys({end.key});
-  if (end.signal != 0) {
-    int pid = tmux.logsiftPid();
-    ASSERT_GT(pid, 0);
-    ::kill(pid, end.signal);
-  }
+  if (end.signal != 0) ::kill(pid, end.signal);
   if (end.prompt) {
-    ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.screenText();
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(waitForKeyPrompt(tmux, pid)) << tmux.screenText();
     tmux.sendKeys({"q"});
   }
-  ASSERT_TRUE(tmux.waitForExit(20s)) << tmux.screenText();
+  ASSERT_TRUE(tmux.waitForExit()) << tmux.screenText();
   ASSERT_TRUE(waitForFile(dir, "after.txt"));
 
   EXPECT_EQ(dir.read("exit.txt") == "EXIT=0\n", end.exitZero) << dir.read("exit.txt");
   EXPECT_EQ(dir.read("after.txt"), dir.read("before.txt"));
   EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
-  std::this_thread::sleep_for(100ms);  // the pipe's last bytes
+  // Every end writes the restore sequence as the program's last output (a
+  // sanitizer's crash report may follow, with no control sequences): its
+  // arrival in the pipe is the end of the run's output.
+  ASSERT_TRUE(waitForOutputHolding(dir, std::string(terminalRestoreSequence())));
   std::string output = dir.read("output.bin");
   ASSERT_NE(output, "<absent>");
   EXPECT_NE(output.find("\x1b[?25l"), std::string::npos) << "the run hid the cursor at some time";

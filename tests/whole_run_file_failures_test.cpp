@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_file_system.h"
+#include "support/in_process_run.h"
+#include "support/long_log.h"
 #include "support/seam_run.h"
 
 namespace logsift::testing {
@@ -90,6 +92,33 @@ TEST(WholeRunFileFailures, ASummaryNameThatIsTheInputLogFailsAfterTheScanWithThe
   EXPECT_NE(r.stdoutBytes.find(failureText("File already open", 700)), std::string::npos) << r.stdoutBytes;
   EXPECT_EQ(dir.read("day.out"), reference.read("day.out"));
   EXPECT_EQ(dir.read("day.sum"), kLog);
+}
+
+// A file system that refuses every write reaching past one byte: large
+// writes are tried again record by record, so the extract keeps what
+// 512-byte writes would have left, and the screen and the failure are the
+// same as with them.
+TEST(WholeRunFileFailures, AWriteRefusedFromSomeByteOnKeepsTheRecordsBeforeIt) {
+  const std::string ini = iniLines({kLongLogKeyword});
+  const std::string log = longLog(96 << 10);
+  ScanOptions recordByRecord;
+  recordByRecord.reference = true;
+  const ScanOptions large[] = {ScanOptions{}, ScanOptions{false, 4096, 2}, ScanOptions{false, 512, 1}};
+  for (long failsAt : {50000L, 51200L, 700L}) {
+    Faults faults;
+    faults.writeFailsAt = failsAt;
+    RunFiles want = runInProcess(ini, "run.log", log, recordByRecord, faults);
+    EXPECT_EQ(want.extract.size(), static_cast<size_t>(failsAt / 512 * 512)) << failsAt;
+    EXPECT_NE(want.stdoutBytes.find(failureText("Path/File access error", 2030)), std::string::npos) << failsAt;
+    for (const ScanOptions& o : large) {
+      SCOPED_TRACE("fails at " + std::to_string(failsAt) + ", piece " + std::to_string(o.pieceBytes));
+      RunFiles got = runInProcess(ini, "run.log", log, o, faults);
+      EXPECT_EQ(got.extract.size(), want.extract.size());
+      EXPECT_TRUE(got.extract == want.extract) << "the extracts differ";
+      EXPECT_TRUE(got.stdoutBytes == want.stdoutBytes) << "the screen texts differ";
+      EXPECT_EQ(got.summary, "<absent>");
+    }
+  }
 }
 
 }  // namespace

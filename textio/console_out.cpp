@@ -203,4 +203,14 @@ void ConsoleOut::restoreTerminal() {
   out_.flush();
 }
 
+void ConsoleOut::releaseTerminal() {
+  if (renderer_ != nullptr) renderer_->release(*model_);
+  out_.flush();
+}
+
+void ConsoleOut::redrawTerminal() {
+  if (renderer_ != nullptr) renderer_->redraw(*model_);
+  out_.flush();
+}
+
 }  // namespace logsift

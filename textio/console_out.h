@@ -75,6 +75,10 @@ class ConsoleOut {
   // put back (scroll region, cursor, attributes). Only once; harmless
   // when redirected.
   void restoreTerminal();
+  // The same while the run is stopped, and the whole display drawn again
+  // from the model when it goes on or the terminal's size has changed.
+  void releaseTerminal();
+  void redrawTerminal();
 
   // The cursor while the operator types: shown, a thin underline, or a
   // block while insert mode is on. Hidden again for output.

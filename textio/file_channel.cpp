@@ -189,14 +189,21 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
       if (other && other->device == Device::Disk && other->path == compared) fail(55);
   }
   int fd = mode == kModeInput ? openDiskInput(host) : openDiskOutput(host);
-  auto ch = std::make_unique<FileChannel>();
+  std::unique_ptr<FileChannel> ch;
+  try {
+    ch = std::make_unique<FileChannel>();
+    ch->buffer.assign(kDiskBuffer, 0);
+    ch->path = std::move(compared);
+    ch->hostPath = host.path;
+  } catch (...) {  // no memory for the record: the file is left as it was
+    fs_.close(fd);
+    throw;
+  }
   ch->mode = static_cast<uint8_t>(mode);
   ch->handle = fd;
   ch->width = 255;
   ch->bufferSize = kDiskBuffer;
   ch->flags = kMoreData;
-  ch->path = compared;
-  ch->hostPath = host.path;
   if (fs_.isCharDevice(fd)) {
     ch->flags |= kIsDevice;
     if (isTerminal(fd)) ch->flags |= kConsoleInputBit | kConsoleOutputBit;
@@ -208,7 +215,6 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
   } else if (mode == kModeOutput) {
     ch->flags |= kTruncatePending;
   }
-  ch->buffer.assign(ch->bufferSize, 0);
   install(channel, std::move(ch));
 }
 
@@ -402,8 +408,8 @@ void ChannelTable::flushRecord(int channel, FileChannel& ch) {
   }
   if (ch.flags & kTruncatePending) {
     clearFlag(ch, kTruncatePending);
-    IoResult cut = fs_.truncateHere(ch.handle);
-    if (cut.error != 0) failIo(&ch, cut.error);
+    IoResult truncated = untilDone([&] { return fs_.truncateHere(ch.handle); });
+    if (truncated.error != 0) failIo(&ch, truncated.error);
   }
   size_t done = 0;
   while (done < ch.position) {
@@ -558,23 +564,29 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
   };
   if (ch.flags & kTruncatePending) {
     ch.flags &= static_cast<uint8_t>(~kTruncatePending);
-    IoResult cut = untilDone([&] { return fs_.truncateHere(ch.handle); });
-    if (cut.error != 0) {
+    IoResult truncated = untilDone([&] { return fs_.truncateHere(ch.handle); });
+    if (truncated.error != 0) {
       holdBlock(0);
       beforeFailure(firstTrigger);
-      failIo(&ch, cut.error);
+      failIo(&ch, truncated.error);
     }
   }
+  // After a refusal the rest goes record by record, so that the file keeps
+  // the records before the one it refuses, as 512-byte writes would. A
+  // refusal that none of the records meets again still fails the run,
+  // after the last of them.
+  bool recordwise = false;
+  int refusal = 0;
   size_t done = 0;
   while (done < length) {
-    auto [wrote, cut] = writeWaiting(ch, data + done, length - done);
+    size_t count = recordwise ? std::min<size_t>(kDiskBuffer, length - done) : length - done;
+    auto [wrote, cut] = writeWaiting(ch, data + done, count);
     if (cut) {
       if (wrote.value > 0) done += static_cast<size_t>(wrote.value);
       // A break taken here leaves the file with what it took of the batch.
       if (data == ch.buffer.data()) {
         std::memmove(ch.buffer.data(), data + done, length - done);
         ch.position = static_cast<uint16_t>(length - done);
-        data = ch.buffer.data();
         length -= done;
         done = 0;
       }
@@ -582,17 +594,26 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
       continue;
     }
     if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
+      if (count > kDiskBuffer) {
+        recordwise = true;
+        refusal = wrote.error;
+        continue;
+      }
       holdBlock(done);
       beforeFailure(firstTrigger + done / kDiskBuffer * kDiskBuffer);
       failIo(&ch, wrote.error);
     }
     size_t stored = wrote.value > 0 ? static_cast<size_t>(wrote.value) : 0;
-    if (stored < length - done) {
+    if (stored < count) {
       size_t block = (done + stored) / kDiskBuffer;
       beforeFailure(firstTrigger + block * kDiskBuffer);
       failShortWrite(channel, ch);
     }
-    done = length;
+    done += count;
+  }
+  if (refusal != 0) {
+    beforeFailure(firstTrigger + (length - 1) / kDiskBuffer * kDiskBuffer);
+    failIo(&ch, refusal);
   }
 }
 

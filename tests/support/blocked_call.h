@@ -1,17 +1,23 @@
-// Telling that a thread waits inside a system call, as the kernel reports
+// Telling that a thread sleeps inside a system call, as the kernel reports
 // it in /proc: the event a test waits for before it interrupts the wait.
 #pragma once
 #include <chrono>
+#include <string_view>
 
 namespace logsift::testing {
 
 // The calling thread's id, as /proc names it.
 int threadId();
 
-// Waits until thread `tid` of process `pid` is inside system call `number`
-// (SYS_read, SYS_write, SYS_openat, ...); false when it is not within
-// `timeout` or the process has gone.
-bool waitUntilInCall(int pid, int tid, long number,
+// Any thread of the process, for waitUntilInCall.
+inline constexpr int kAnyThread = 0;
+
+// Waits until thread `tid` of process `pid` (or any of its threads) sleeps
+// inside system call `number` (SYS_read, SYS_write, SYS_openat, ...) and,
+// when `descriptor` is given, the call's first argument is a descriptor
+// whose target ends with it (a path, or "pipe:" for a pipe); false when
+// that does not happen within `timeout` or the process has gone.
+bool waitUntilInCall(int pid, int tid, long number, std::string_view descriptor = {},
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace logsift::testing

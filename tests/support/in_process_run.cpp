@@ -71,6 +71,9 @@ class ScratchFileSystem final : public FileSystem {
   IoResult write(int fd, const void* buffer, size_t count) override {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = files_.find(fd);
+    if (it != files_.end() && it->second.isExtract && faults_.writeFailsAt >= 0 &&
+        it->second.offset + static_cast<long>(count) > faults_.writeFailsAt)
+      return IoResult{-1, EIO};
     if (it != files_.end() && it->second.isExtract && faults_.extractCapacity >= 0) {
       long room = std::max(0L, faults_.extractCapacity - it->second.offset);
       if (room == 0) return IoResult{-1, ENOSPC};

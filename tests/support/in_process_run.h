@@ -16,6 +16,7 @@ struct Faults {
   long extractCapacity = -1;  // bytes the extract file (".out") can take; -1: no limit
   size_t readLimit = 0;       // most bytes one read delivers; 0: no limit
   long readFailsAt = -1;      // a read of the input log reaching past this offset fails with EIO
+  long writeFailsAt = -1;     // a write of the extract reaching past this offset fails with EIO, storing nothing
 };
 
 struct RunFiles {

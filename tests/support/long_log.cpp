@@ -2,15 +2,17 @@
 
 namespace logsift::testing {
 
-std::string longLog(size_t bytes) {
+std::string logWithHits(size_t bytes, int every) {
   std::string log;
   log.reserve(bytes + 64);
   for (int i = 0; log.size() < bytes; ++i) {
-    log += i % 3 == 0 ? "2026-01-02 12:00:00 host app: ERR something went wrong here\r\n"
-                      : "2026-01-02 12:00:01 host app: plain line of nothing at all\r\n";
+    log += i % every == 0 ? "2026-01-02 12:00:00 host app: ERR something went wrong here\r\n"
+                          : "2026-01-02 12:00:01 host app: plain line of nothing at all\r\n";
   }
   return log;
 }
+
+std::string longLog(size_t bytes) { return logWithHits(bytes, 3); }
 
 namespace {
 

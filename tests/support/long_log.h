@@ -11,6 +11,10 @@ inline constexpr std::string_view kLongLogKeyword = "ERR";
 
 std::string longLog(size_t bytes);
 
+// A log of about `bytes` of the same lines with a hit of ERR on every
+// `every`-th line (longLog's is every third).
+std::string logWithHits(size_t bytes, int every);
+
 // The number of whole hit blocks of `keyword` the text consists of, or -1
 // when it is anything else (a cut block, stray bytes).
 long wholeBlocks(std::string_view text, std::string_view keyword);

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace logsift::testing {
 
@@ -39,36 +41,59 @@ std::string ScratchDir::read(std::string_view name) const {
 
 bool ScratchDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
-int startLogsift(const ScratchDir& dir, std::string_view input) {
-  return startBinary(LOGSIFT_BINARY, dir, input, nullptr, nullptr);
-}
-
-int startBinary(const std::string& binary, const ScratchDir& dir, std::string_view input, void (*inChild)(const void*),
-                const void* arg) {
+int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch) {
   std::string inPath = dir.path() + "/.stdin";
   std::string outPath = dir.path() + "/.stdout";
-  dir.write(".stdin", input);
+  if (launch.stdinFd < 0) dir.write(".stdin", input);
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    int in = ::open(inPath.c_str(), O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = launch.stdinFd >= 0 ? launch.stdinFd : ::open(inPath.c_str(), O_RDONLY);
+    int out = launch.stdoutFd >= 0 ? launch.stdoutFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::close(in);
-    ::close(out);
-    if (inChild != nullptr) inChild(arg);
-    ::execl(binary.c_str(), "logsift", static_cast<char*>(nullptr));
+    if (in > 2) ::close(in);
+    if (out > 2) ::close(out);
+    if (launch.inChild != nullptr) launch.inChild(launch.context);
+    ::execl(launch.binary, "logsift", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
 }
 
-RunResult finishLogsift(const ScratchDir& dir, int pid) {
+int startLogsift(const ScratchDir& dir, std::string_view input) { return startLogsift(dir, input, Launch{}); }
+
+int startBinary(const std::string& binary, const ScratchDir& dir, std::string_view input, void (*inChild)(const void*),
+                const void* arg) {
+  Launch launch;
+  launch.binary = binary.c_str();
+  launch.inChild = inChild;
+  launch.context = arg;
+  return startLogsift(dir, input, launch);
+}
+
+int exitCodeOf(int pid) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+RunResult finishLogsift(const ScratchDir& dir, int pid) {
   RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = exitCodeOf(pid);
   result.stdoutBytes = dir.read(".stdout");
   ::unlink((dir.path() + "/.stdin").c_str());
   ::unlink((dir.path() + "/.stdout").c_str());
@@ -77,6 +102,15 @@ RunResult finishLogsift(const ScratchDir& dir, int pid) {
 
 RunResult runLogsift(const ScratchDir& dir, std::string_view input) {
   return finishLogsift(dir, startLogsift(dir, input));
+}
+
+bool waitForFile(const ScratchDir& dir, std::string_view name, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (dir.exists(name) && !dir.read(name).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 std::string iniLines(std::initializer_list<std::string_view> keywords) {

@@ -1,6 +1,7 @@
 // Running the real logsift binary in a scratch directory with redirected
 // standard input and output, and reading back the files it leaves.
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,29 @@ int startLogsift(const ScratchDir& dir, std::string_view input);
 int startBinary(const std::string& binary, const ScratchDir& dir, std::string_view input, void (*inChild)(const void*),
                 const void* arg);
 RunResult finishLogsift(const ScratchDir& dir, int pid);
+
+// How a run is started when the defaults do not serve.
+struct Launch {
+  int stdinFd = -1;   // -1: the file ".stdin" holding `input`
+  int stdoutFd = -1;  // -1: the file ".stdout"
+  // Runs in the child before the program starts: limits, signal masks.
+  // Only async-signal-safe calls.
+  void (*inChild)(const void* context) = nullptr;
+  const void* context = nullptr;
+  const char* binary = LOGSIFT_BINARY;
+};
+int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch);
+
+// Waits for the process; its exit code, or 128 + the signal that ended it.
+int exitCodeOf(int pid);
+
+// Everything that arrives on `fd` until its writers have all closed it.
+std::string readAll(int fd);
+
+// Waits until `name` exists in `dir` and holds something (a file another
+// process writes when it is done); false on timeout.
+bool waitForFile(const ScratchDir& dir, std::string_view name,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A keyword list file with CR LF line ends, one keyword a line.
 std::string iniLines(std::initializer_list<std::string_view> keywords);

@@ -1,5 +1,6 @@
 #include "support/tmux_session.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 #include <thread>
+#include <tuple>
+
+#include "support/blocked_call.h"
 
 namespace logsift::testing {
 
@@ -100,9 +104,27 @@ std::string TmuxSession::format(const std::string& pattern) {
   return out;
 }
 
+bool TmuxSession::waitForFormat(const std::string& pattern, const std::string& value,
+                                std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (format(pattern) == value) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 void TmuxSession::pipeOutput(const std::string& path) {
   std::system(("tmux -S " + socket_ + " pipe-pane -o -t " + name_ + " " + quote("cat >> " + quote(path))).c_str());
 }
+
+void TmuxSession::resize(int columns, int rows) {
+  std::system(("tmux -S " + socket_ + " resize-window -t " + name_ + " -x " + std::to_string(columns) + " -y " +
+               std::to_string(rows) + " >/dev/null 2>&1")
+                  .c_str());
+}
+
+void TmuxSession::close() { std::system(("tmux -S " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
 
 int TmuxSession::panePid() {
   std::string out = shellOutput("tmux -S " + socket_ + " list-panes -t " + name_ + " -F '#{pane_pid}'");
@@ -110,20 +132,30 @@ int TmuxSession::panePid() {
 }
 
 int TmuxSession::logsiftPid() {
-  std::istringstream children(shellOutput("ps -o pid=,comm= --ppid " + std::to_string(panePid())));
-  int pid;
-  std::string name;
-  while (children >> pid >> name)
-    if (name == "logsift") return pid;
+  // Among the pane's descendants: its shell may run an interactive shell in turn.
+  std::istringstream table(shellOutput("ps -e -o pid=,ppid=,comm="));
+  std::vector<std::tuple<int, int, std::string>> processes;
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    int pid = 0, parent = 0;
+    std::string name;  // may hold spaces ("tmux: server"): the rest of the line
+    if (!(fields >> pid >> parent)) continue;
+    std::getline(fields >> std::ws, name);
+    processes.emplace_back(pid, parent, name);
+  }
+  std::vector<int> ancestors{panePid()};
+  for (size_t i = 0; i < ancestors.size(); ++i) {
+    for (const auto& [child, of, command] : processes) {
+      if (of != ancestors[i]) continue;
+      if (command == "logsift") return child;
+      ancestors.push_back(child);
+    }
+  }
   return -1;
 }
 
-bool TmuxSession::running() {
-  // The pane runs `sh -c "...; sleep 30"`: the program runs while sh has a child other than sleep.
-  int pid = panePid();
-  std::string children = shellOutput("ps -o comm= --ppid " + std::to_string(pid));
-  return children.find("logsift") != std::string::npos;
-}
+bool TmuxSession::running() { return logsiftPid() > 0; }
 
 bool TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -132,6 +164,11 @@ bool TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool waitForKeyPrompt(TmuxSession& tmux, int pid) {
+  // The watch's type-ahead is waited on in a futex once the settling sleep is over.
+  return tmux.waitFor("Hit any key to return to system") && waitUntilInCall(pid, pid, SYS_futex);
 }
 
 }  // namespace logsift::testing

@@ -23,16 +23,25 @@ class TmuxSession {
   // The pane's rows, trailing blanks removed per row.
   std::vector<std::string> screen();
   std::string screenText();
-  // Waits until the pane shows `text` somewhere; false on timeout.
-  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until the pane shows `text` somewhere; false on timeout. The
+  // deadlines only end a test that would hang; on a loaded machine the
+  // event may take long.
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Whether the pane's command is still running.
   bool running();
   // Waits until the command has ended; false on timeout.
-  bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // A tmux format expanded for the pane, e.g. "#{cursor_flag}".
   std::string format(const std::string& pattern);
+  // Waits until `pattern` expands to `value`; false on timeout.
+  bool waitForFormat(const std::string& pattern, const std::string& value,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // From now on, everything the pane's program writes is appended to `path`.
   void pipeOutput(const std::string& path);
+  // Gives the window, and so the pane, a new size; its program gets SIGWINCH.
+  void resize(int columns, int rows);
+  // Closes the terminal, as closing its window does: the pane's programs get SIGHUP.
+  void close();
   // The pid of the process in the pane.
   int panePid();
   // The pid of the logsift process the pane's shell runs, or -1.
@@ -46,5 +55,10 @@ class TmuxSession {
 
 // Runs a shell command and returns its standard output.
 std::string shellOutput(const std::string& command);
+
+// The end-of-run key prompt of logsift process `pid` is on the screen and
+// past its settling wait, which discards what is typed in it: the next key
+// typed answers it.
+bool waitForKeyPrompt(TmuxSession& tmux, int pid);
 
 }  // namespace logsift::testing
