@@ -173,7 +173,12 @@ void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t
   ::sigaction(kWakeSignal, &sa, nullptr);
   sa.sa_handler = onRequestSignal;
   for (int sig : kRequestSignals) {
-    if (g_bits[sig] != 0) ::sigaction(sig, &sa, nullptr);
+    if (g_bits[sig] == 0) continue;
+    // A hang-up ignored when the program was started (nohup) stays ignored:
+    // the run is to outlive its terminal.
+    struct sigaction found{};
+    if (sig == SIGHUP && ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
   }
 
   sigset_t set = runSignalSet();

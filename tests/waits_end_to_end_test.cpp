@@ -147,5 +147,33 @@ TEST(WaitsEndToEnd, ASignalWhileNobodyReadsStandardOutputEndsTheRunWithTheExtrac
   EXPECT_FALSE(dir.exists("app.sum"));
 }
 
+// Started with the hang-up ignored (nohup), the run outlives a hang-up:
+// it reads on and ends normally once the log is whole.
+TEST(WaitsEndToEnd, AHangUpIgnoredAtStartLeavesTheRunGoing) {
+  const std::string ini = iniLines({"ERR"});
+  const std::string log = logWithHits(4000, 5);
+  ScratchDir clean;
+  clean.write("logsift.ini", ini);
+  clean.write("app.log", log);
+  RunResult cleanRun = runLogsift(clean, "app.log\r");
+  ASSERT_EQ(cleanRun.exitCode, 0);
+
+  ScratchDir dir;
+  dir.write("logsift.ini", ini);
+  int fd = silentEnd(dir, "app.log");
+  ASSERT_EQ(::write(fd, log.data(), 300), 300);
+  Launch launch;
+  launch.inChild = [](const void*) { ::signal(SIGHUP, SIG_IGN); };
+  int pid = startLogsift(dir, "app.log\r", launch);
+  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_read, "/app.log"));
+  ::kill(pid, SIGHUP);
+  ASSERT_EQ(::write(fd, log.data() + 300, log.size() - 300), static_cast<ssize_t>(log.size() - 300));
+  ::close(fd);
+  EXPECT_EQ(exitCodeWithin(pid, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(dir.read(".stdout"), cleanRun.stdoutBytes);
+  EXPECT_EQ(dir.read("app.out"), clean.read("app.out"));
+  EXPECT_EQ(dir.read("app.sum"), clean.read("app.sum"));
+}
+
 }  // namespace
 }  // namespace logsift::testing

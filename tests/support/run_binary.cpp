@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,9 @@ int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& la
     ::dup2(out, 1);
     if (in > 2) ::close(in);
     if (out > 2) ::close(out);
+    // The run's signals as a shell gives them to a job in front, whatever
+    // the test process was started with.
+    for (int sig : {SIGHUP, SIGINT}) ::signal(sig, SIG_DFL);
     if (launch.inChild != nullptr) launch.inChild(launch.context);
     ::execl(launch.binary, "logsift", static_cast<char*>(nullptr));
     ::_exit(127);
