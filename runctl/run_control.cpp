@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/messages.h"
+#include "base/statement_line.h"
 #include "platform/run_signals.h"
-#include "runctl/messages.h"
-#include "runctl/statement_line.h"
 
 namespace logsift {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 #include "textio/text_io.h"
 
 namespace logsift {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/statement_line.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/printer_spool.h"
@@ -14,7 +15,6 @@
 #include "platform/terminal_renderer.h"
 #include "runctl/printer_echo.h"
 #include "runctl/run_control.h"
-#include "runctl/statement_line.h"
 #include "scan/log_scanner.h"
 
 namespace logsift {

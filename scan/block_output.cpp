@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "runctl/statement_line.h"
+#include "base/statement_line.h"
 
 namespace logsift {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/statement_line.h"
 #include "platform/cpu_count.h"
-#include "runctl/statement_line.h"
 #include "scan/block_output.h"
 #include "scan/keyword_matcher.h"
 #include "scan/piece_pipeline.h"

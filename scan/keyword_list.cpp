@@ -1,7 +1,7 @@
 #include "scan/keyword_list.h"
 
-#include "runctl/numeric.h"
-#include "runctl/statement_line.h"
+#include "base/numeric.h"
+#include "base/statement_line.h"
 #include "textio/item_input.h"
 #include "textio/text_out.h"
 

@@ -1,6 +1,6 @@
 #include "scan/report_writer.h"
 
-#include "runctl/statement_line.h"
+#include "base/statement_line.h"
 #include "scan/hit_block.h"
 #include "textio/text_out.h"
 

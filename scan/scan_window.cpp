@@ -1,7 +1,7 @@
 #include "scan/scan_window.h"
 
-#include "runctl/numeric.h"
-#include "runctl/statement_line.h"
+#include "base/numeric.h"
+#include "base/statement_line.h"
 #include "scan/report_writer.h"
 
 namespace logsift {

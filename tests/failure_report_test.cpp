@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "runctl/fatal_error.h"
-#include "runctl/messages.h"
-#include "runctl/numeric.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/numeric.h"
+#include "base/statement_line.h"
 #include "runctl/run_control.h"
-#include "runctl/statement_line.h"
 
 namespace logsift {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runctl/fatal_error.h"
-#include "runctl/statement_line.h"
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "support/text_io_rig.h"
 
 namespace logsift::testing {

@@ -8,13 +8,13 @@
 #include <deque>
 #include <regex>
 
-#include "support/scripted_clock.h"
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "platform/clock.h"
-#include "runctl/fatal_error.h"
 #include "runctl/run_control.h"
-#include "runctl/statement_line.h"
 #include "support/fake_file_system.h"
 #include "support/run_binary.h"
+#include "support/scripted_clock.h"
 #include "textio/text_io.h"
 #include "textio/text_out.h"
 

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "platform/printer_spool.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
-#include "runctl/fatal_error.h"
-#include "runctl/statement_line.h"
 #include "textio/console_out.h"
 
 namespace logsift {

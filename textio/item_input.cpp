@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "runctl/fatal_error.h"
-#include "runctl/messages.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
 #include "textio/line_editor.h"
 #include "textio/text_out.h"
 

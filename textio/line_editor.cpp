@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runctl/fatal_error.h"
-#include "runctl/statement_line.h"
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "textio/edit_keys.h"
 
 namespace logsift {

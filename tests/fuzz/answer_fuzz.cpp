@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fatal_error.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
 #include "textio/item_input.h"
 
 using namespace logsift;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
 #include "textio/line_editor.h"
 
 using namespace logsift;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
 #include "textio/name_resolution.h"
 
 using namespace logsift;

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "fuzz_rig.h"
-#include "runctl/messages.h"
 #include "runctl/start_up.h"
 
 using namespace logsift;

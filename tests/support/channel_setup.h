@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "support/failure_of.h"
 #include "platform/keyboard.h"
 #include "platform/std_streams.h"
+#include "support/failure_of.h"
 #include "support/fake_file_system.h"
 #include "support/run_binary.h"
 #include "textio/console_out.h"

@@ -1,4 +1,4 @@
-#include "runctl/messages.h"
+#include "base/messages.h"
 
 namespace logsift {
 

@@ -1,6 +1,6 @@
 // A numbered failure and the break: the two ways a run ends early.
 // Both travel as C++ exceptions from the failing site to the run frame
-// (runctl/run_frame.cpp); nothing in between catches them.
+// (runctl/run_control.cpp); nothing in between catches them.
 #pragma once
 #include <cstdint>
 

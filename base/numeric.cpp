@@ -1,8 +1,8 @@
-#include "runctl/numeric.h"
+#include "base/numeric.h"
 
 #include <cmath>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace logsift {
 
