@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "runctl/start_up.h"
+#include "app/start_up.h"
 #include "support/fake_file_system.h"
 #include "support/run_binary.h"
 #include "support/scripted_clock.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/start_up.h"
 #include "platform/clock.h"
-#include "runctl/start_up.h"
 #include "support/run_binary.h"
 #include "support/scripted_clock.h"
 

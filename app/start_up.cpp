@@ -1,4 +1,4 @@
-#include "runctl/start_up.h"
+#include "app/start_up.h"
 
 #include <chrono>
 #include <memory>

@@ -1,5 +1,7 @@
-// Start-up: examine standard input and output, set up the console and the
-// keyboard watch, and run the program inside run control.
+// Start-up, where the program is put together: it examines standard input
+// and output, sets up the console and the keyboard watch, assembles the
+// run's text input and output and the log scanner, and runs them inside
+// run control.
 #pragma once
 #include "platform/clock.h"
 #include "platform/file_system.h"
