@@ -12,10 +12,10 @@
 #include "platform/std_streams.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_posix.h"
-#include "platform/terminal_renderer.h"
 #include "runctl/printer_echo.h"
 #include "runctl/run_control.h"
 #include "scan/log_scanner.h"
+#include "textio/terminal_renderer.h"
 
 namespace logsift {
 

@@ -15,7 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/std_streams.h"
-#include "platform/terminal_renderer.h"
+#include "textio/terminal_renderer.h"
 #include "textio/text_io.h"
 
 namespace logsift::testing {

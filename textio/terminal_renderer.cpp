@@ -1,9 +1,9 @@
-#include "platform/terminal_renderer.h"
+#include "textio/terminal_renderer.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/terminal_posix.h"
+#include "textio/cp437.h"
 
 namespace logsift {
 
