@@ -119,7 +119,7 @@ TEST(NameResolution, DeviceNamesAreFourLettersAndAColon) {
 class HostLookup : public ::testing::Test {
  protected:
   std::string host(const std::string& typed) {
-    return hostPathOf(fs, resolveName(typed, setup.dir.path())).path;
+    return findOnHost(fs, resolveName(typed, setup.dir.path())).path;
   }
   void mkdir(const std::string& name) { std::filesystem::create_directory(setup.dir.file(name)); }
   ChannelSetup setup;
@@ -149,11 +149,11 @@ TEST_F(HostLookup, ComponentsMatchWithoutRegardToCase) {
 TEST_F(HostLookup, AMissingOrPlainFileDirectoryIsReported) {
   setup.dir.write("plain.log", "x");
   ResolvedName missing = resolveName("nodir\\a.log", setup.dir.path());
-  EXPECT_TRUE(hostPathOf(fs, missing).parentMissing);
+  EXPECT_TRUE(findOnHost(fs, missing).parentMissing);
   ResolvedName throughFile = resolveName("plain.log\\a.log", setup.dir.path());
-  EXPECT_TRUE(hostPathOf(fs, throughFile).parentMissing);
+  EXPECT_TRUE(findOnHost(fs, throughFile).parentMissing);
   ResolvedName fine = resolveName("plain.log", setup.dir.path());
-  EXPECT_FALSE(hostPathOf(fs, fine).parentMissing);
+  EXPECT_FALSE(findOnHost(fs, fine).parentMissing);
 }
 
 }  // namespace

@@ -160,9 +160,7 @@ void ChannelTable::openDevice(Device device, int channel, int mode) {
 
 int ChannelTable::openDiskInput(const HostPath& host) {
   if (host.parentMissing) fail(76);
-  // Linux would open a directory for reading; the original system refuses it.
-  if (fs_.isDirectory(host.path)) fail(75);
-  IoResult opened = untilDone([&] { return fs_.openRead(host.path); });
+  IoResult opened = untilDone([&] { return openForReading(fs_, host.path); });
   if (opened.error != 0) failOpenInput(opened.error);
   return static_cast<int>(opened.value);
 }
@@ -182,7 +180,7 @@ int ChannelTable::openDiskOutput(const HostPath& host) {
 }
 
 void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
-  HostPath host = hostPathOf(fs_, name);
+  HostPath host = findOnHost(fs_, name);
   std::string compared = upperAscii(host.path);
   if (mode == kModeOutput) {
     for (const auto& other : channels_)

@@ -65,14 +65,6 @@ std::string cutComponent(std::string_view raw, bool last) {
   return out;
 }
 
-// The parent of an absolute host directory; "/" has none.
-bool climb(std::string& directory) {
-  if (directory.empty() || directory == "/") return false;
-  size_t slash = directory.find_last_of('/');
-  directory.erase(slash == 0 ? 1 : slash);
-  return true;
-}
-
 ResolvedName resolve(std::string_view typed, const std::string* currentDirectory) {
   ResolvedName result;
   if (typed.size() >= 5 && typed[4] == ':') {
@@ -157,39 +149,11 @@ ResolvedName resolveName(std::string_view typed, const std::string& currentDirec
 
 ResolvedName resolveName(std::string_view typed) { return resolve(typed, nullptr); }
 
-HostPath hostPathOf(FileSystem& fs, const ResolvedName& name) {
-  HostPath result;
-  std::string path = name.base.empty() ? fs.currentDirectory() : name.base;
-  if (path.empty()) fail(68);
-  if (path == "/") path.clear();
-  std::vector<std::string> entries;
-  for (size_t i = 0; i < name.parts.size(); ++i) {
-    const std::string& part = name.parts[i];
-    bool last = i + 1 == name.parts.size();
-    std::string dir = path.empty() ? "/" : path;
-    if (part == "..") {
-      if (!climb(dir)) badName();
-      path = dir == "/" ? "" : dir;
-      continue;
-    }
-    std::string chosen = part;
-    if (!part.empty() && !result.parentMissing && fs.listDirectory(dir, entries).error == 0 &&
-        std::find(entries.begin(), entries.end(), part) == entries.end()) {
-      std::string wanted = upperAscii(part);
-      std::sort(entries.begin(), entries.end());
-      for (const std::string& e : entries) {
-        if (upperAscii(e) == wanted) {
-          chosen = e;
-          break;
-        }
-      }
-    }
-    path += '/';
-    path += chosen;
-    if (!last && !fs.isDirectory(path)) result.parentMissing = true;
-  }
-  result.path = path.empty() ? "/" : path;
-  return result;
+HostPath findOnHost(FileSystem& fs, const ResolvedName& name) {
+  HostPath host = hostPathOf(fs, name.base, name.parts);
+  if (host.refused == HostPath::Refusal::AboveRoot) badName();
+  if (host.refused == HostPath::Refusal::NoWorkingDirectory) fail(68);
+  return host;
 }
 
 }  // namespace logsift

@@ -81,7 +81,7 @@ void checkDosPath(const ResolvedName& name) {
 void checkHostPath(fuzz::MemoryFileSystem& fs, const ResolvedName& name) {
   std::string host;
   try {
-    host = hostPathOf(fs, name).path;
+    host = findOnHost(fs, name).path;
   } catch (const FatalError& e) {
     // A leading ".." above the root.
     if (e.number != 64) broken("host path failure " + std::to_string(e.number));
