@@ -53,7 +53,7 @@ struct FileChannel {
 };
 
 // Threads: one at a time, the run's thread or, while it holds the output,
-// the fast scan's writer thread (scan/block_output.h).
+// the fast scan's writer thread (scan/fast/block_output.h).
 class ChannelTable {
  public:
   static constexpr int kEndOfData = -1;

@@ -12,7 +12,7 @@
 #include "base/fatal_error.h"
 #include "base/statement_line.h"
 #include "fuzz_rig.h"
-#include "scan/fast_scan.h"
+#include "scan/fast/fast_scan.h"
 #include "scan/keyword_list.h"
 #include "scan/scan_window.h"
 

@@ -1,4 +1,4 @@
-#include "scan/block_buffer.h"
+#include "scan/fast/block_buffer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "scan/vector_width.h"
+#include "platform/vector_instructions.h"
 
 namespace logsift {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/space_prefilter.h"
+#include "scan/fast/space_prefilter.h"
 
 namespace logsift {
 

@@ -1,4 +1,4 @@
-#include "scan/fast_scan.h"
+#include "scan/fast/fast_scan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +11,10 @@
 
 #include "base/statement_line.h"
 #include "platform/cpu_count.h"
-#include "scan/block_output.h"
-#include "scan/keyword_matcher.h"
-#include "scan/piece_pipeline.h"
-#include "scan/scan_room.h"
+#include "scan/fast/block_output.h"
+#include "scan/fast/keyword_matcher.h"
+#include "scan/fast/piece_pipeline.h"
+#include "scan/fast/scan_room.h"
 
 namespace logsift {
 

@@ -1,4 +1,4 @@
-#include "scan/block_output.h"
+#include "scan/fast/block_output.h"
 
 #include <cassert>
 #include <chrono>

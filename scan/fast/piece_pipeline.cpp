@@ -1,11 +1,11 @@
-#include "scan/piece_pipeline.h"
+#include "scan/fast/piece_pipeline.h"
 
 #include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstring>
 
-#include "scan/log_reading.h"
+#include "scan/fast/log_reading.h"
 
 namespace logsift {
 

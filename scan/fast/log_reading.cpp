@@ -1,4 +1,4 @@
-#include "scan/log_reading.h"
+#include "scan/fast/log_reading.h"
 
 #include <algorithm>
 #include <cstring>

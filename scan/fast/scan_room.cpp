@@ -1,4 +1,4 @@
-#include "scan/scan_room.h"
+#include "scan/fast/scan_room.h"
 
 #include <algorithm>
 

@@ -46,9 +46,9 @@
 #include "platform/file_system.h"
 #include "platform/helper_thread.h"
 #include "platform/large_buffer.h"
-#include "scan/block_buffer.h"
-#include "scan/keyword_matcher.h"
-#include "scan/piece_edges.h"
+#include "scan/fast/block_buffer.h"
+#include "scan/fast/keyword_matcher.h"
+#include "scan/fast/piece_edges.h"
 
 namespace logsift {
 

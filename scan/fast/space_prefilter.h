@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/vector_width.h"
+#include "platform/vector_instructions.h"
 
 namespace logsift {
 

@@ -1,4 +1,4 @@
-#include "scan/piece_edges.h"
+#include "scan/fast/piece_edges.h"
 
 #include <algorithm>
 

@@ -7,10 +7,12 @@
 // run's thread, whose every read's windows are tested and written out
 // before the next read, which may wait.
 //
-// The parts: scan/piece_pipeline (the pieces and the search threads),
-// scan/piece_edges (which windows each piece tests), scan/block_buffer and
-// scan/hit_block (the blocks' bytes), scan/block_output (the writer
-// thread), and this file, which runs them on the run's thread.
+// The parts, in scan/fast/: piece_pipeline (the pieces and the search
+// threads), piece_edges (which windows each piece tests), log_reading (a
+// piece read at its offset), keyword_matcher and space_prefilter (the
+// search), block_buffer with scan/hit_block (the blocks' bytes),
+// block_output (the writer thread), scan_room (when the pool suffices),
+// and this file, which runs them on the run's thread.
 #pragma once
 #include <cstddef>
 

@@ -27,7 +27,7 @@
 #include <thread>
 
 #include "platform/helper_thread.h"
-#include "scan/block_buffer.h"
+#include "scan/fast/block_buffer.h"
 #include "textio/text_io.h"
 
 namespace logsift {

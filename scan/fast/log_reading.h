@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
-#include "scan/piece_edges.h"
+#include "scan/fast/piece_edges.h"
 
 namespace logsift {
 

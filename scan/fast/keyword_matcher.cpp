@@ -1,14 +1,11 @@
-#include "scan/keyword_matcher.h"
+#include "scan/fast/keyword_matcher.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define LOGSIFT_X86 1
-#endif
+#include "platform/vector_instructions.h"
 
 namespace logsift {
 

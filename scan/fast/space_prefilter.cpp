@@ -1,14 +1,11 @@
-#include "scan/space_prefilter.h"
+#include "scan/fast/space_prefilter.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define LOGSIFT_X86 1
-#endif
+#include "platform/vector_instructions.h"
 
 namespace logsift {
 
