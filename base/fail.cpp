@@ -6,8 +6,6 @@
 
 namespace logsift {
 
-LineState g_line;
-
 // The code address is that of the call to `fail` (or to failureAtCaller).
 __attribute__((noinline)) FatalError failureAtCaller(int number) {
   return FatalError{static_cast<uint8_t>(number), g_line.current, codeAddressOf(__builtin_return_address(0))};

@@ -3,11 +3,14 @@
 // Invariant: `beginLine` with no request pending costs one store and one
 // relaxed atomic load; no system call, no lock, no allocation. Requests
 // (break, pause, printer echo) are set asynchronously by the keyboard
-// watch and taken in `serviceRequests`, outside the hot path.
+// watch and taken in `serviceRequests` (base/run_requests.h), outside the
+// hot path.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <exception>
+
+#include "base/run_requests.h"
 
 namespace logsift {
 
@@ -30,14 +33,14 @@ struct LineState {
   std::atomic<bool> paused{false};
 };
 
-extern LineState g_line;
+extern LineState g_line;  // one for the process, defined with the requests (base/run_requests.cpp)
 
-// Takes the pending requests; throws BreakEnd on a break.
-void serviceRequests();
+// Whether a request waits to be taken.
+inline bool requestPending() { return g_line.pending.load(std::memory_order_relaxed) != 0; }
 
 inline void beginLine(uint16_t number) {
   g_line.current.store(number, std::memory_order_relaxed);
-  if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
+  if (requestPending()) serviceRequests();
 }
 
 inline uint16_t currentLine() { return g_line.current.load(std::memory_order_relaxed); }

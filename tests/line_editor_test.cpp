@@ -188,7 +188,7 @@ TEST(LineEditor, LineLimitAndPendingGroups) {
 TEST(LineEditor, RedirectedInputBytes) {
   checkCases(
       {
-          {"a zero byte gives 0xFE", {slow({Key{'a', 0}, extended(scan::kZeroByte), Key{'b', 0}})}, "a\xfe" "b"},
+          {"a zero byte gives 0xFE", {slow({Key{'a', 0}, Key::ofZeroByte(), Key{'b', 0}})}, "a\xfe" "b"},
           {"0xFE is dropped with a beep", {slow("a\xfe" "b")}, "ab", 1},
           {"0x1A is a character", {slow("a\x1a" "b")}, "a\x1a" "b"},
           {"0x15 and 0x1B erase the line", {slow("ab\x15" "cd\x1b" "e")}, "e"},
@@ -204,18 +204,22 @@ TEST(LineEditor, CtrlCEndsTheRunAsABreak) {
   EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
 }
 
-// The keyboard wakes the editor with an empty key when a run request
-// comes in while no key is pressed.
+// The keyboard wakes the editor when a run request comes in while no key
+// is pressed.
 TEST(LineEditor, RunRequestsAreTakenWhileWaiting) {
   {
     TextIoRig rig;
-    rig.keyboard.typeSlowly({Key{'a', 0}, Key{0, 0}, Key{'b', 0}, kEnter});
+    rig.keyboard.typeSlowly({Key{'a', 0}});
+    rig.keyboard.wakeUp();
+    rig.keyboard.typeSlowly({Key{'b', 0}, kEnter});
     std::vector<uint8_t> line = LineEditor(rig.io).editLine();
     EXPECT_EQ(std::string(line.begin(), line.end()), "ab") << "a wake-up without a request changes nothing";
   }
   {
     TextIoRig rig;
-    rig.keyboard.typeSlowly({Key{'a', 0}, Key{0, 0}, kEnter});
+    rig.keyboard.typeSlowly({Key{'a', 0}});
+    rig.keyboard.wakeUp();
+    rig.keyboard.typeSlowly({kEnter});
     rig.keyboard.atPause = [] { g_line.pending.store(kRequestBreak); };
     EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
     g_line.pending.store(0);

@@ -39,14 +39,14 @@ class ScriptedKeyboard final : public Keyboard {
     if (onPoll) onPoll(polls);
     return !typedAhead.empty();
   }
-  std::optional<Key> nextKey() override {
+  KeyEvent nextKey() override {
     calls.push_back("next");
     for (const Key& k : typedLater) typedAhead.push_back(k);
     typedLater.clear();
-    if (typedAhead.empty()) return std::nullopt;
+    if (typedAhead.empty()) return KeyEvent::ended();
     Key k = typedAhead.front();
     typedAhead.pop_front();
-    return k;
+    return KeyEvent::pressed(k);
   }
   void discardTypeAhead() override {
     calls.push_back("discard");

@@ -24,7 +24,7 @@ using testing::FakeFileSystem;
 class NoKeys final : public Keyboard {
  public:
   bool keyWaiting() override { return false; }
-  std::optional<Key> nextKey() override { return std::nullopt; }
+  KeyEvent nextKey() override { return KeyEvent::ended(); }
   void discardTypeAhead() override {}
 };
 

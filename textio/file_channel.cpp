@@ -280,22 +280,22 @@ int ChannelTable::readKeyboard(FileChannel& ch) {
   // The key code of an extended key, or a byte put back.
   if (ch.position < ch.count) return ch.buffer[ch.position++];
   for (;;) {
-    std::optional<Key> key = keyboard_.nextKey();
-    if (!key) {
+    KeyEvent event = keyboard_.nextKey();
+    if (event.isEnded()) {
       clearFlag(ch, kMoreData);
       return kEndOfData;
     }
-    if (key->ch == 0 && key->scan == 0) {
-      if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
+    if (event.isWoken()) {
+      if (requestPending()) serviceRequests();
       continue;
     }
     // A key without a character arrives as 0 followed by its key code; a
     // zero byte of redirected standard input is that one byte.
-    bool extended = key->ch == 0 && *key != Key{0, scan::kZeroByte};
-    ch.buffer[0] = extended ? key->scan : key->ch;
+    const Key& key = event.key;
+    ch.buffer[0] = key.extended() ? key.scan : key.ch;
     ch.count = 1;
-    ch.position = extended ? 0 : 1;
-    return key->ch;
+    ch.position = key.extended() ? 0 : 1;
+    return key.ch;
   }
 }
 

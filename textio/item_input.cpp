@@ -1,5 +1,6 @@
 #include "textio/item_input.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -18,7 +18,7 @@ namespace logsift::testing {
 class NoKeys final : public Keyboard {
  public:
   bool keyWaiting() override { return false; }
-  std::optional<Key> nextKey() override { return std::nullopt; }
+  KeyEvent nextKey() override { return KeyEvent::ended(); }
   void discardTypeAhead() override {}
 };
 
