@@ -1,6 +1,6 @@
 // Keys as the rest of the program sees them: a character code and, for
-// keys that give no character, the PC key code (scan code) with a zero
-// character, e.g. Left = {0, 0x4B}, Del = {0, 0x53}, F1 = {0, 0x3B}.
+// keys that give no character, a zero character and the key's code, e.g.
+// Left = {0, 0x4B}, Del = {0, 0x53}, F1 = {0, 0x3B}.
 #pragma once
 #include <cstdint>
 
@@ -8,7 +8,7 @@ namespace logsift {
 
 struct Key {
   uint8_t ch = 0;    // the character; 0 for a key without one
-  uint8_t scan = 0;  // the key code when ch is 0
+  uint8_t code = 0;  // the key code when ch is 0
   // The character 0, as a zero byte of redirected standard input gives it;
   // no key of the keyboard does (Ctrl+2 gives 0 and its key code).
   bool zeroByte = false;
@@ -38,8 +38,8 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
-// PC key codes of the keys without a character that the program tells apart.
-namespace scan {
+// The codes of the keys without a character that the program tells apart.
+namespace keycode {
 inline constexpr uint8_t kCtrl2 = 0x03, kShiftTab = 0x0F, kF1 = 0x3B, kF10 = 0x44, kHome = 0x47, kUp = 0x48,
                          kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51,
                          kIns = 0x52, kDel = 0x53, kShiftF1 = 0x54, kCtrlF1 = 0x5E, kAltF1 = 0x68, kAltF10 = 0x71,

@@ -206,7 +206,7 @@ TEST(ChannelKeyboard, KeysAreTheDataAndTheEndTestIsRefused) {
   ChannelSetup s;
   ASSERT_EQ(s.open("KYBD:", 1, kModeInput), 0);
   s.keyboard.type("ab\x1A");
-  s.keyboard.press(Key{0, scan::kLeft});
+  s.keyboard.press(Key{0, keycode::kLeft});
   s.keyboard.type("c");
   EXPECT_EQ(failureOf([&] { s.channels->atEnd(1); }), 5);
   EXPECT_EQ(s.readFixed(6, 1), std::string("ab\x1A\0\x4B" "c", 6));

@@ -170,7 +170,7 @@ TEST_F(TerminalKeyboardTest, WithoutAWatchThreadTheRunsThreadReadsTheKeys) {
     pty.type("a\x1b[Dz\x1a\x13");
     EXPECT_TRUE(keyboard.keyWaiting());
     EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{'a', 0}));
-    EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{0, scan::kLeft}));
+    EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{0, keycode::kLeft}));
     EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{'z', 0}));
     EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{0x1A, 0}));
     EXPECT_EQ(keyboard.nextKey(), KeyEvent::woken());  // Ctrl+S: the pause request

@@ -292,7 +292,7 @@ int ChannelTable::readKeyboard(FileChannel& ch) {
     // A key without a character arrives as 0 followed by its key code; a
     // zero byte of redirected standard input is that one byte.
     const Key& key = event.key;
-    ch.buffer[0] = key.extended() ? key.scan : key.ch;
+    ch.buffer[0] = key.extended() ? key.code : key.ch;
     ch.count = 1;
     ch.position = key.extended() ? 0 : 1;
     return key.ch;
