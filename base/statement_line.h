@@ -47,17 +47,18 @@ inline uint16_t currentLine() { return g_line.current.load(std::memory_order_rel
 // The line a failure of what follows is reported at, without taking requests.
 inline void setCurrentLine(uint16_t number) { g_line.current.store(number, std::memory_order_relaxed); }
 
-// A subroutine call: the calling line becomes current again on return.
-// A failure or a break leaves the subroutine without returning, so the
-// line it stood in stays current for the end of the run.
-class Gosub {
+// Held for the length of a subroutine of numbered lines: the calling line
+// becomes current again when the subroutine returns. A failure or a break
+// leaves it without returning, so the line it stood in stays current for
+// the end of the run.
+class CallerLineGuard {
  public:
-  Gosub() : caller_(currentLine()), unwinding_(std::uncaught_exceptions()) {}
-  ~Gosub() {
+  CallerLineGuard() : caller_(currentLine()), unwinding_(std::uncaught_exceptions()) {}
+  ~CallerLineGuard() {
     if (std::uncaught_exceptions() == unwinding_) setCurrentLine(caller_);
   }
-  Gosub(const Gosub&) = delete;
-  Gosub& operator=(const Gosub&) = delete;
+  CallerLineGuard(const CallerLineGuard&) = delete;
+  CallerLineGuard& operator=(const CallerLineGuard&) = delete;
 
  private:
   uint16_t caller_;

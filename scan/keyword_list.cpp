@@ -24,7 +24,7 @@ void KeywordList::resetCounts() {
 }
 
 void KeywordList::load(TextIo& io) {
-  Gosub call;
+  CallerLineGuard callerLine;
   beginLine(4010);
   io.channels.open(Str::constant("logsift.ini"), 1, kModeInput);
   beginLine(4020);

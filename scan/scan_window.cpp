@@ -16,7 +16,7 @@ void fillWindow(TextIo& io, ScanWindow& w) {
 }
 
 void testWindow(TextIo& io, ScanWindow& w, KeywordList& keywords) {
-  Gosub call;
+  CallerLineGuard callerLine;
   beginLine(2010);
   for (int j = 1; j <= keywords.count(); ++j) {
     beginLine(2020);

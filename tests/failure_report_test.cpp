@@ -104,7 +104,7 @@ TEST(CheckedArithmetic, SubtractionOverflowAndSlotRange) {
 
 // A stand-in for the window test: a subroutine of numbered lines.
 void windowTestLike(int failAt) {
-  Gosub call;
+  CallerLineGuard callerLine;
   for (int line : {2010, 2020, 2030, 2040, 2050}) {
     beginLine(static_cast<uint16_t>(line));
     if (line == failAt) fail(14);

@@ -123,13 +123,13 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
     longest = std::max(longest, length);
   }
   if (longest > kMaxResolvedPath) badName();
-  std::string dos = "C:";
+  std::string resolved = "C:";
   for (const std::string& p : result.parts) {
-    dos += '\\';
-    dos += upperAscii(p);
+    resolved += '\\';
+    resolved += upperAscii(p);
   }
-  if (result.parts.empty()) dos += "\\";
-  result.dosPath = std::move(dos);
+  if (result.parts.empty()) resolved += "\\";
+  result.resolvedPath = std::move(resolved);
   for (int i = 0; i < climbed; ++i) result.parts.insert(result.parts.begin(), "..");
   result.base = std::move(base);
   return result;

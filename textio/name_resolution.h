@@ -35,7 +35,7 @@ inline constexpr size_t kMaxResolvedPath = 129;
 
 struct ResolvedName {
   Device device = Device::Disk;
-  std::string dosPath;             // "C:\DIR\NAME.EXT", upper case, the typed part only
+  std::string resolvedPath;        // "C:\DIR\NAME.EXT", upper case, the typed part only
   std::vector<std::string> parts;  // components after ".", ".." and the 8-and-3 cut, case as typed
   bool absolute = false;           // the typed name began at the root
   // The host directory the parts start from: "/" for an absolute name,

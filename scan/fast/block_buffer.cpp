@@ -34,7 +34,7 @@ void BlockBuffer::add(std::string_view keyword, const uint8_t* window) {
   extractEnds_.push_back(static_cast<uint32_t>(at + size));
   if (screen_ != nullptr) {
     std::span<const uint8_t> four[4];
-    hit_block::linesOf(block, keyword.size(), four);
+    hit_block::splitLines(block, keyword.size(), four);
     size_t from = screenEnds_.empty() ? 0 : screenEnds_.back();
     screenEnds_.push_back(static_cast<uint32_t>(from + ConsoleOut::formLines(four, screen_.get() + from)));
   }
@@ -57,10 +57,10 @@ size_t BlockBuffer::blockHolding(size_t from, size_t upto, size_t offset) const 
   return std::min(upto - 1, static_cast<size_t>(holding - extractEnds_.begin()));
 }
 
-void BlockBuffer::lines(size_t block, std::span<const uint8_t> (&four)[4]) const {
+void BlockBuffer::linesOfBlock(size_t block, std::span<const uint8_t> (&four)[4]) const {
   size_t start = extractStart(block);
   size_t keywordLength = extractEnds_[block] - start - hit_block::kBytesBeyondKeyword;
-  hit_block::linesOf(extract_.get() + start, keywordLength, four);
+  hit_block::splitLines(extract_.get() + start, keywordLength, four);
 }
 
 }  // namespace logsift

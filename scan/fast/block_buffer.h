@@ -38,7 +38,7 @@ class BlockBuffer {
   // from the start of block `from`.
   size_t blockHolding(size_t from, size_t upto, size_t offset) const;
   // The block's four lines, without their line ends.
-  void lines(size_t block, std::span<const uint8_t> (&lines)[4]) const;
+  void linesOfBlock(size_t block, std::span<const uint8_t> (&lines)[4]) const;
 
  private:
   size_t extractStart(size_t block) const { return block == 0 ? 0 : extractEnds_[block - 1]; }

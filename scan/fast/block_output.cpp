@@ -201,7 +201,7 @@ void BlockOutput::writeBlocks(const BlockBuffer& b) {
   } else {
     std::span<const uint8_t> lines[4];
     for (size_t i = 0; i < shown; ++i) {
-      b.lines(i, lines);
+      b.linesOfBlock(i, lines);
       console.writeLines(lines);
     }
   }

@@ -369,18 +369,18 @@ bool poolSuffices(TextIo& io, ScanWindow& w, const std::vector<int>& lengths) {
 
 void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const ScanOptions& options) {
   ChannelTable& channels = io.channels;
-  bool plain = !options.reference && channels.isBufferedDisk(1) && channels.isBufferedDisk(2) &&
-               channels.find(1)->mode == kModeInput && channels.find(2)->mode == kModeOutput &&
-               io.pool.length(w.window.owner) == ScanWindow::kLength;
+  bool fastScanMayRun = !options.reference && channels.isBufferedDisk(1) && channels.isBufferedDisk(2) &&
+                        channels.find(1)->mode == kModeInput && channels.find(2)->mode == kModeOutput &&
+                        io.pool.length(w.window.owner) == ScanWindow::kLength;
   std::vector<std::string> texts;
   std::vector<int> lengths;
-  if (plain) {
+  if (fastScanMayRun) {
     for (int j = 1; j <= keywords.count(); ++j) {
       texts.push_back(toStdString(io.pool, keywords.keyword(j).value()));
       lengths.push_back(static_cast<int>(texts.back().size()));
     }
   }
-  if (!plain || !poolSuffices(io, w, lengths)) {
+  if (!fastScanMayRun || !poolSuffices(io, w, lengths)) {
     scanAndFlush(io, w, keywords);
     return;
   }
