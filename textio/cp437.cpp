@@ -6,7 +6,7 @@ namespace logsift {
 
 namespace {
 
-// Bytes 0x20 to 0x7E are ASCII; the rest are the PC's own symbols.
+// Bytes 0x20 to 0x7E are ASCII; the rest are the code page's own symbols.
 constexpr std::array<char16_t, 32> kLow = {
     u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
     u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',

@@ -1,5 +1,5 @@
-// The glyphs of code page 437, the PC's character set, as Unicode: how a
-// display cell's byte looks on a UTF-8 terminal.
+// The glyphs of code page 437, the display's character set, as Unicode:
+// how a display cell's byte looks on a UTF-8 terminal.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -38,7 +38,7 @@ enum ChannelFlag : uint8_t {
 // `buffer`. Disk files have a 512-byte buffer, character devices one of 1.
 struct FileChannel {
   uint8_t mode = 0;
-  int handle = -1;  // the system's descriptor (16 bits on the original system); -1 for the console and keyboard
+  int handle = -1;  // the system's descriptor (the record's room counts 16 bits); -1 for the console and keyboard
   Device device = Device::Disk;
   uint8_t width = 0;
   uint8_t flags = 0;

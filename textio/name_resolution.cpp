@@ -60,7 +60,7 @@ std::string cutComponent(std::string_view raw, bool last) {
       out.push_back(c);
     }
   }
-  // "NAME." is the file NAME, as on the original system.
+  // A trailing dot names no extension: "NAME." is the file NAME.
   if (!out.empty() && out.back() == '.') out.pop_back();
   return out;
 }
