@@ -1,6 +1,7 @@
 #include "textio/file_channel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -494,7 +495,7 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
       continue;
     }
     if (r.error != 0) {
-      got.error = r.error;
+      got.failure.error = r.error;
       return got;
     }
     if (r.value == 0) {
@@ -510,12 +511,19 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
   return got;
 }
 
-void ChannelTable::failRead(int channel, int error) { failIo(find(channel), error); }
+// Through the helpers the byte level fails through, so that the failure
+// names the same code address.
+void ChannelTable::raise(int channel, const BulkFailure& failure) {
+  FileChannel* ch = find(channel);
+  assert(ch != nullptr && failure.met());
+  if (failure.shortWrite) failShortWrite(channel, *ch);
+  failIo(ch, failure.error);
+}
 
-void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
-                             const std::function<void(size_t)>& beforeFailure) {
+ChannelTable::BulkWrite ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes) {
   FileChannel& ch = *find(channel);
-  if (bytes.empty()) return;
+  BulkWrite wrote;
+  if (bytes.empty()) return wrote;
   size_t pos = ch.position;
   size_t m = bytes.size();
   // Byte i meets a full buffer when pos + i is a positive multiple of 512.
@@ -525,10 +533,14 @@ void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
     size_t first = kDiskBuffer - pos;
     std::memcpy(ch.buffer.data() + pos, bytes.data(), first);
     ch.position = kDiskBuffer;
-    writeBlocks(channel, ch, ch.buffer.data(), kDiskBuffer, first, beforeFailure);
+    wrote = writeBlocks(ch, ch.buffer.data(), kDiskBuffer, first);
+    if (wrote.failure.met()) return wrote;
     ch.position = 0;
     size_t more = (triggers - 1) * kDiskBuffer;
-    if (more > 0) writeBlocks(channel, ch, bytes.data() + first, more, first + kDiskBuffer, beforeFailure);
+    if (more > 0) {
+      wrote = writeBlocks(ch, bytes.data() + first, more, first + kDiskBuffer);
+      if (wrote.failure.met()) return wrote;
+    }
     ch.position = 0;
     stored = first + more;
   }
@@ -546,12 +558,19 @@ void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
   unsigned column = ch.column;
   for (size_t i = from; i < m; ++i) column += bytes[i] >= 0x20 ? 1u : 0u;
   ch.column = static_cast<uint8_t>(column & 0xFF);
+  return wrote;
 }
 
 // Writes whole 512-byte blocks in one request; the byte at `firstTrigger`
 // is the one whose writeByte would have written the first of them.
-void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data, size_t length, size_t firstTrigger,
-                               const std::function<void(size_t)>& beforeFailure) {
+ChannelTable::BulkWrite ChannelTable::writeBlocks(FileChannel& ch, const uint8_t* data, size_t length,
+                                                  size_t firstTrigger) {
+  BulkWrite wrote;
+  auto failedAt = [&](size_t byte, BulkFailure failure) {
+    wrote.failure = failure;
+    wrote.failedAt = byte;
+    return wrote;
+  };
   // A failing block is left in the buffer as a failing flush leaves it:
   // whole, or what a signal's interruption left of it unwritten.
   auto holdBlock = [&](size_t from) {
@@ -565,8 +584,7 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
     IoResult truncated = untilDone([&] { return fs_.truncateHere(ch.handle); });
     if (truncated.error != 0) {
       holdBlock(0);
-      beforeFailure(firstTrigger);
-      failIo(&ch, truncated.error);
+      return failedAt(firstTrigger, BulkFailure{truncated.error});
     }
   }
   // After a refusal the rest goes record by record, so that the file keeps
@@ -578,9 +596,9 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
   size_t done = 0;
   while (done < length) {
     size_t count = recordwise ? std::min<size_t>(kDiskBuffer, length - done) : length - done;
-    auto [wrote, cut] = writeWaiting(ch, data + done, count);
+    auto [result, cut] = writeWaiting(ch, data + done, count);
     if (cut) {
-      if (wrote.value > 0) done += static_cast<size_t>(wrote.value);
+      if (result.value > 0) done += static_cast<size_t>(result.value);
       // A break taken here leaves the file with what it took of the batch.
       if (data == ch.buffer.data()) {
         std::memmove(ch.buffer.data(), data + done, length - done);
@@ -591,28 +609,24 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
       takeInterruption();
       continue;
     }
-    if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
+    if (result.error != 0 && classifyError(result.error) != IoFailure::NoSpace) {
       if (count > kDiskBuffer) {
         recordwise = true;
-        refusal = wrote.error;
+        refusal = result.error;
         continue;
       }
       holdBlock(done);
-      beforeFailure(firstTrigger + done / kDiskBuffer * kDiskBuffer);
-      failIo(&ch, wrote.error);
+      return failedAt(firstTrigger + done / kDiskBuffer * kDiskBuffer, BulkFailure{result.error});
     }
-    size_t stored = wrote.value > 0 ? static_cast<size_t>(wrote.value) : 0;
+    size_t stored = result.value > 0 ? static_cast<size_t>(result.value) : 0;
     if (stored < count) {
       size_t block = (done + stored) / kDiskBuffer;
-      beforeFailure(firstTrigger + block * kDiskBuffer);
-      failShortWrite(channel, ch);
+      return failedAt(firstTrigger + block * kDiskBuffer, BulkFailure{0, true});
     }
     done += count;
   }
-  if (refusal != 0) {
-    beforeFailure(firstTrigger + (length - 1) / kDiskBuffer * kDiskBuffer);
-    failIo(&ch, refusal);
-  }
+  if (refusal != 0) return failedAt(firstTrigger + (length - 1) / kDiskBuffer * kDiskBuffer, BulkFailure{refusal});
+  return wrote;
 }
 
 }  // namespace logsift

@@ -184,17 +184,18 @@ void BlockOutput::writerLoop() {
 // When the extract's write fails, the screen shows the blocks up to the
 // one whose file lines met the failing 512-byte block, as it does when
 // each block's screen lines come before its file lines.
+// A break taken while the extract's write waited shows every block.
 void BlockOutput::writeBlocks(const BlockBuffer& b) {
   size_t count = b.blocks();
-  size_t failedAt = SIZE_MAX;
-  std::exception_ptr failure;
+  ChannelTable::BulkWrite wrote;
+  std::exception_ptr broke;
   try {
-    io_.channels.writeBulk(2, b.extract(0, count), [&](size_t index) { failedAt = index; });
+    wrote = io_.channels.writeBulk(2, b.extract(0, count));
   } catch (...) {
-    failure = std::current_exception();
+    broke = std::current_exception();
   }
   size_t shown = count;
-  if (failure && failedAt != SIZE_MAX) shown = b.blockHolding(0, count, failedAt) + 1;
+  if (wrote.failure.met()) shown = b.blockHolding(0, count, wrote.failedAt) + 1;
   ConsoleOut& console = io_.console;
   if (b.withScreen() && console.linesInOnePiece()) {
     console.writePreparedLines(b.screen(0, shown));
@@ -205,7 +206,8 @@ void BlockOutput::writeBlocks(const BlockBuffer& b) {
       console.writeLines(lines);
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  if (broke) std::rethrow_exception(broke);
+  if (wrote.failure.met()) io_.channels.raise(2, wrote.failure);
 }
 
 }  // namespace logsift

@@ -162,9 +162,9 @@ void FastScan::readFromChannel(Piece& p) {
   for (;;) {
     ChannelTable::BulkRead got = io_.channels.readBulk(1, p.data() + p.length, room - p.length);
     p.length += got.count;
-    if (got.error != 0) {
+    if (got.failure.met()) {
       p.end = DataEnd::Kind::Stop;
-      p.readError = got.error;
+      p.readError = got.failure.error;
     } else if (got.ended) {
       p.end = DataEnd::Kind::Flush;
     }
@@ -208,7 +208,7 @@ void FastScan::run() {
   drainOutput();
   if (readError_ != 0) {
     setCurrentLine(kEndTestLine);  // the end test that would have read the failing block
-    io_.channels.failRead(1, readError_);
+    io_.channels.raise(1, ChannelTable::BulkFailure{readError_});
   }
   leaveStrings();
 }
