@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/statement_line.h"
 #include "platform/terminal_keyboard.h"
-#include "runctl/statement_line.h"
 #include "textio/string_pool.h"
 #include "textio/text_string.h"
 

@@ -54,8 +54,8 @@ class FileSystem {
   // Writes as much as the system takes; a count below `count` with error 0
   // is a short write.
   virtual IoResult write(int fd, const void* buffer, size_t count) = 0;
-  // Cuts the file at its current position (the zero-length write of DOS);
-  // does nothing on what cannot be cut (a pipe, a socket).
+  // Cuts the file at its current position: what a zero-length write does
+  // by the file rules. Does nothing on what cannot be cut (a pipe, a socket).
   virtual IoResult truncateHere(int fd) = 0;
   virtual IoResult close(int fd) = 0;
   virtual bool isCharDevice(int fd) = 0;

@@ -11,22 +11,22 @@ constexpr uint8_t kEsc = 0x1B;
 // Modifier bits of the xterm parameter (value - 1): 1 Shift, 2 Alt, 4 Ctrl.
 enum Modifier : int { kShift = 1, kAlt = 2, kCtrl = 4 };
 
-// A key of the separate key block with its PC codes: plain (Shift gives
-// the same), Ctrl, Alt. Zero where the PC keyboard gives no code.
+// A key of the separate key block with its key codes: plain (Shift gives
+// the same), Ctrl, Alt. Zero where the key has no code with that modifier.
 struct BlockKey {
   uint8_t plain, ctrl, alt;
 };
 
-constexpr BlockKey kUpKey{scan::kUp, 0x8D, 0x98};
-constexpr BlockKey kDownKey{scan::kDown, 0x91, 0xA0};
-constexpr BlockKey kRightKey{scan::kRight, scan::kCtrlRight, 0x9D};
-constexpr BlockKey kLeftKey{scan::kLeft, scan::kCtrlLeft, 0x9B};
-constexpr BlockKey kHomeKey{scan::kHome, scan::kCtrlHome, 0x97};
-constexpr BlockKey kEndKey{scan::kEnd, scan::kCtrlEnd, 0x9F};
-constexpr BlockKey kPgUpKey{scan::kPgUp, scan::kCtrlPgUp, 0x99};
-constexpr BlockKey kPgDnKey{scan::kPgDn, scan::kCtrlPgDn, 0xA1};
-constexpr BlockKey kInsKey{scan::kIns, 0x92, 0xA2};
-constexpr BlockKey kDelKey{scan::kDel, 0x93, 0xA3};
+constexpr BlockKey kUpKey{keycode::kUp, 0x8D, 0x98};
+constexpr BlockKey kDownKey{keycode::kDown, 0x91, 0xA0};
+constexpr BlockKey kRightKey{keycode::kRight, keycode::kCtrlRight, 0x9D};
+constexpr BlockKey kLeftKey{keycode::kLeft, keycode::kCtrlLeft, 0x9B};
+constexpr BlockKey kHomeKey{keycode::kHome, keycode::kCtrlHome, 0x97};
+constexpr BlockKey kEndKey{keycode::kEnd, keycode::kCtrlEnd, 0x9F};
+constexpr BlockKey kPgUpKey{keycode::kPgUp, keycode::kCtrlPgUp, 0x99};
+constexpr BlockKey kPgDnKey{keycode::kPgDn, keycode::kCtrlPgDn, 0xA1};
+constexpr BlockKey kInsKey{keycode::kIns, 0x92, 0xA2};
+constexpr BlockKey kDelKey{keycode::kDel, 0x93, 0xA3};
 
 Key blockKey(const BlockKey& k, int mods) {
   if (mods & kAlt) return Key{0, k.alt};
@@ -38,29 +38,29 @@ Key blockKey(const BlockKey& k, int mods) {
 Key functionKey(int n, int mods) {
   if (n <= 10) {
     uint8_t offset = static_cast<uint8_t>(n - 1);
-    if (mods & kAlt) return Key{0, static_cast<uint8_t>(scan::kAltF1 + offset)};
-    if (mods & kCtrl) return Key{0, static_cast<uint8_t>(scan::kCtrlF1 + offset)};
-    if (mods & kShift) return Key{0, static_cast<uint8_t>(scan::kShiftF1 + offset)};
-    return Key{0, static_cast<uint8_t>(scan::kF1 + offset)};
+    if (mods & kAlt) return Key{0, static_cast<uint8_t>(keycode::kAltF1 + offset)};
+    if (mods & kCtrl) return Key{0, static_cast<uint8_t>(keycode::kCtrlF1 + offset)};
+    if (mods & kShift) return Key{0, static_cast<uint8_t>(keycode::kShiftF1 + offset)};
+    return Key{0, static_cast<uint8_t>(keycode::kF1 + offset)};
   }
   bool twelve = n == 12;
-  if (mods & kAlt) return Key{0, twelve ? scan::kAltF12 : scan::kAltF11};
-  if (mods & kCtrl) return Key{0, twelve ? scan::kCtrlF12 : scan::kCtrlF11};
-  if (mods & kShift) return Key{0, twelve ? scan::kShiftF12 : scan::kShiftF11};
-  return Key{0, twelve ? scan::kF12 : scan::kF11};
+  if (mods & kAlt) return Key{0, twelve ? keycode::kAltF12 : keycode::kAltF11};
+  if (mods & kCtrl) return Key{0, twelve ? keycode::kCtrlF12 : keycode::kCtrlF11};
+  if (mods & kShift) return Key{0, twelve ? keycode::kShiftF12 : keycode::kShiftF11};
+  return Key{0, twelve ? keycode::kF12 : keycode::kF11};
 }
 
-// The PC codes of Alt with a letter, by the letter's place on the keyboard.
+// The key codes of Alt with a letter, by the letter's place on the keyboard.
 constexpr uint8_t kAltLetter[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
                                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 std::optional<Key> altKey(uint8_t b) {
   if (b >= 'a' && b <= 'z') return Key{0, kAltLetter[b - 'a']};
   if (b >= 'A' && b <= 'Z') return Key{0, kAltLetter[b - 'A']};
-  if (b >= '1' && b <= '9') return Key{0, static_cast<uint8_t>(scan::kAlt1 + (b - '1'))};
-  if (b == '0') return Key{0, static_cast<uint8_t>(scan::kAlt1 + 9)};
-  if (b == '-') return Key{0, static_cast<uint8_t>(scan::kAltEquals - 1)};
-  if (b == '=') return Key{0, scan::kAltEquals};
+  if (b >= '1' && b <= '9') return Key{0, static_cast<uint8_t>(keycode::kAlt1 + (b - '1'))};
+  if (b == '0') return Key{0, static_cast<uint8_t>(keycode::kAlt1 + 9)};
+  if (b == '-') return Key{0, static_cast<uint8_t>(keycode::kAltEquals - 1)};
+  if (b == '=') return Key{0, keycode::kAltEquals};
   return std::nullopt;
 }
 
@@ -84,7 +84,7 @@ std::optional<Key> decodeFinal(std::vector<int> params, char final) {
     case 'Q': return functionKey(2, mods);
     case 'R': return functionKey(3, mods);
     case 'S': return functionKey(4, mods);
-    case 'Z': return Key{0, scan::kShiftTab};
+    case 'Z': return Key{0, keycode::kShiftTab};
     case '~': break;
     default: return std::nullopt;
   }
@@ -126,7 +126,7 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<Key>& keys
 
 void KeyDecoder::plainByte(uint8_t b, std::vector<Key>& keys) {
   switch (b) {
-    case 0x00: keys.push_back(Key{0, scan::kCtrl2}); return;  // Ctrl+2 (Ctrl+@, Ctrl+Space)
+    case 0x00: keys.push_back(Key{0, keycode::kCtrl2}); return;  // Ctrl+2 (Ctrl+@, Ctrl+Space)
     case 0x7F: keys.push_back(Key{0x08, 0}); return;          // the Backspace key of most terminals
     case kEsc: partial_.assign(1, static_cast<char>(kEsc)); return;
     default: keys.push_back(Key{b, 0}); return;

@@ -1,6 +1,6 @@
 // Turns the bytes a terminal sends into keys: plain bytes are characters,
 // escape sequences (CSI and SS3, xterm and Linux console forms) are the
-// keys without a character, as PC key codes, and ESC followed by a letter,
+// keys without a character, as their key codes, and ESC followed by a letter,
 // a digit, "-" or "=" is that key with Alt.
 #pragma once
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -82,18 +81,17 @@ class StdOutput {
 };
 
 // Standard input when it is not a terminal: each byte a key of the same
-// code, a zero byte as the key {0, scan::kZeroByte}. It is read one byte
+// code, a zero byte as Key::ofZeroByte(). It is read one byte
 // at a time, so that what follows the bytes taken (the rest of a pipe
 // after the answer's CR) is left for whoever reads standard input next.
 class StreamKeyboard final : public Keyboard {
  public:
   explicit StreamKeyboard(int fd = 0) : fd_(fd) {}
   bool keyWaiting() override;
-  std::optional<Key> nextKey() override;
+  // A wait for a byte that a run request cuts short is woken.
+  KeyEvent nextKey() override;
   void discardTypeAhead() override {}
   bool readsBytes() const override { return true; }
-  // A wait for a byte cut short by a run request returns {0, 0} from
-  // nextKey, so that the caller takes the request.
 
  private:
   enum class Fill { data, ended, interrupted };

@@ -112,19 +112,17 @@ StreamKeyboard::Fill StreamKeyboard::fill(bool wait) {
 
 bool StreamKeyboard::keyWaiting() { return fill(false) == Fill::data; }
 
-std::optional<Key> StreamKeyboard::nextKey() {
+KeyEvent StreamKeyboard::nextKey() {
   switch (fill(true)) {
     case Fill::data: {
       uint8_t byte = byte_;
       have_ = false;
-      // Key {0, 0} is the wake-up for a run request; a zero byte must not look like it.
-      if (byte == 0) return Key{0, scan::kZeroByte};
-      return Key{byte, 0};
+      return KeyEvent::pressed(byte == 0 ? Key::ofZeroByte() : Key{byte, 0});
     }
-    case Fill::interrupted: return Key{0, 0};
+    case Fill::interrupted: return KeyEvent::woken();
     case Fill::ended: break;
   }
-  return std::nullopt;
+  return KeyEvent::ended();
 }
 
 }  // namespace logsift

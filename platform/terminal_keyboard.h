@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,10 +51,10 @@ class TerminalKeyboard final : public Keyboard {
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
   bool keyWaiting() override;
-  // A key from the type-ahead, waiting for one; with no key waiting, {0, 0}
-  // when a request was posted since the last such return; nullopt when the
+  // A key from the type-ahead, waiting for one; with no key waiting, woken
+  // when a request was posted since the last such return; ended when the
   // terminal has gone and no key is left.
-  std::optional<Key> nextKey() override;
+  KeyEvent nextKey() override;
   void discardTypeAhead() override;
   void setEditing(bool editing) override { editing_.store(editing); }
 

@@ -209,7 +209,7 @@ bool TerminalKeyboard::keyWaiting() {
   return !typeAheadEmpty();
 }
 
-std::optional<Key> TerminalKeyboard::nextKey() {
+KeyEvent TerminalKeyboard::nextKey() {
   assert(std::this_thread::get_id() != thread_.get_id());
   for (;;) {
     {
@@ -217,12 +217,12 @@ std::optional<Key> TerminalKeyboard::nextKey() {
       if (thread_.joinable())
         changed_.wait(lock, [&] { return !typeAheadEmpty() || wakes_ != wakesSeen_ || ended_; });
       // Waiting keys come first: whoever reads them looks at the requests between keys.
-      if (!typeAheadEmpty()) return popKey();
+      if (!typeAheadEmpty()) return KeyEvent::pressed(popKey());
       if (wakes_ != wakesSeen_) {
         wakesSeen_ = wakes_;
-        return Key{0, 0};
+        return KeyEvent::woken();
       }
-      if (ended_) return std::nullopt;
+      if (ended_) return KeyEvent::ended();
     }
     // No watch thread: this thread waits for the terminal itself.
     enterWait();
@@ -232,7 +232,7 @@ std::optional<Key> TerminalKeyboard::nextKey() {
       std::lock_guard lock(mutex_);
       ended_ = true;
     } else if (got == Pump::Interrupted && waitInterrupted()) {
-      return Key{0, 0};
+      return KeyEvent::woken();
     }
   }
 }

@@ -6,15 +6,13 @@
 #include <system_error>
 #include <thread>
 
+#include "base/messages.h"
+#include "base/statement_line.h"
 #include "platform/run_signals.h"
-#include "runctl/messages.h"
-#include "runctl/statement_line.h"
 
 namespace logsift {
 
 namespace {
-
-RunControl* g_active = nullptr;
 
 // Long enough for a key still bouncing from the last input to arrive, so
 // that the prompt waits for a key pressed after it appeared.
@@ -22,16 +20,6 @@ constexpr auto kPromptSettle = std::chrono::milliseconds(250);
 constexpr auto kPausePoll = std::chrono::milliseconds(5);
 
 }  // namespace
-
-void serviceRequests() {
-  if (g_active != nullptr) {
-    g_active->serviceRequests();
-    return;
-  }
-  uint8_t pending = g_line.pending.exchange(0);
-  requestsTaken();
-  if (pending & (kRequestBreak | kRequestEnd)) throw BreakEnd{};
-}
 
 void installBreakSignals() {
   installRunSignals(g_line.pending, kRequestBreak, kRequestEnd, kRequestRedraw, kRequestStop);
@@ -58,10 +46,10 @@ bool isLackOfResources(const std::exception& e) {
                                system->code() == std::errc::not_enough_memory);
 }
 
-RunControl::RunControl(TextIo& io, RunFlags flags) : io_(io), flags_(flags) { g_active = this; }
+RunControl::RunControl(TextIo& io, RunFlags flags) : io_(io), flags_(flags) { setRequestTaker(this); }
 
 RunControl::~RunControl() {
-  if (g_active == this) g_active = nullptr;
+  if (requestTaker() == this) setRequestTaker(nullptr);
 }
 
 void RunControl::toggleEcho() {
@@ -71,7 +59,7 @@ void RunControl::toggleEcho() {
 
 // Requests arrive as bits; an echo request is taken first, then an end or
 // break ends the run before any statement of the line, then a pause holds it.
-void RunControl::serviceRequests() {
+void RunControl::takeRequests() {
   for (;;) {
     uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
     if (pending == 0) return;
@@ -221,8 +209,7 @@ void RunControl::keyPrompt() {
   takeTerminalRequests(early);
   if (early & kRequestEnd) return;
   for (;;) {
-    std::optional<Key> key = io_.keyboard.nextKey();
-    if (!key || key->ch != 0 || key->scan != 0) break;
+    if (!io_.keyboard.nextKey().isWoken()) break;
     // A break, pause or echo key is the awaited keystroke as well; a resize
     // or a stop of the terminal is not.
     uint8_t pending = g_line.pending.exchange(0);

@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
+#include "base/run_requests.h"
 #include "textio/text_io.h"
 
 namespace logsift {
@@ -19,17 +20,21 @@ struct RunFlags {
   bool outputRedirected = false;
 };
 
-class RunControl {
+// Takes the run's requests for as long as it exists.
+class RunControl final : public RequestTaker {
  public:
   RunControl(TextIo& io, RunFlags flags);
   ~RunControl();
+  RunControl(const RunControl&) = delete;
+  RunControl& operator=(const RunControl&) = delete;
 
   // Line 1 and everything after it: runs the run sequence and ends the run.
   // Returns the exit code (always 0).
   int run(const std::function<void()>& sequence);
 
-  // Taken at a line start or while the operator types; throws BreakEnd.
-  void serviceRequests();
+  // Taken at a line start, in a wait for a key, after a wait a request cut
+  // short; throws BreakEnd.
+  void takeRequests() override;
 
   void setPrinterEcho(EchoSink* sink) { echoSink_ = sink; }
 

@@ -27,7 +27,7 @@ size_t makeFileBytes(uint8_t* out, std::string_view keyword, const uint8_t* wind
   return static_cast<size_t>(at - out);
 }
 
-void linesOf(const uint8_t* block, size_t keywordLength, std::span<const uint8_t> (&lines)[4]) {
+void splitLines(const uint8_t* block, size_t keywordLength, std::span<const uint8_t> (&lines)[4]) {
   static_assert(kSpacerLine.size() == 1);
   static const uint8_t kSpacer = static_cast<uint8_t>(kSpacerLine[0]);
   size_t first = keywordLineLength(keywordLength);

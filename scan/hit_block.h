@@ -44,7 +44,7 @@ static_assert(kBytesBeyondKeyword == 220);
 size_t makeFileBytes(uint8_t* out, std::string_view keyword, const uint8_t* window);
 
 // The four lines, without their line ends, of a block made by makeFileBytes.
-void linesOf(const uint8_t* block, size_t keywordLength, std::span<const uint8_t> (&lines)[4]);
+void splitLines(const uint8_t* block, size_t keywordLength, std::span<const uint8_t> (&lines)[4]);
 
 }  // namespace hit_block
 

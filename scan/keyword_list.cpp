@@ -1,7 +1,7 @@
 #include "scan/keyword_list.h"
 
-#include "runctl/numeric.h"
-#include "runctl/statement_line.h"
+#include "base/numeric.h"
+#include "base/statement_line.h"
 #include "textio/item_input.h"
 #include "textio/text_out.h"
 
@@ -24,7 +24,7 @@ void KeywordList::resetCounts() {
 }
 
 void KeywordList::load(TextIo& io) {
-  Gosub call;
+  CallerLineGuard callerLine;
   beginLine(4010);
   io.channels.open(Str::constant("logsift.ini"), 1, kModeInput);
   beginLine(4020);

@@ -1,7 +1,7 @@
 #include "scan/log_scanner.h"
 
-#include "runctl/numeric.h"
-#include "runctl/statement_line.h"
+#include "base/numeric.h"
+#include "base/statement_line.h"
 #include "scan/report_writer.h"
 #include "textio/date_text.h"
 #include "textio/item_input.h"

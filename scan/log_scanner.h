@@ -1,7 +1,7 @@
 // The run: the keyword list, the dialogue, the derived names, the files,
 // the scan and the summary, line by numbered line.
 #pragma once
-#include "scan/fast_scan.h"
+#include "scan/fast/fast_scan.h"
 #include "scan/keyword_list.h"
 #include "scan/scan_window.h"
 #include "textio/text_io.h"

@@ -1,6 +1,6 @@
 #include "scan/report_writer.h"
 
-#include "runctl/statement_line.h"
+#include "base/statement_line.h"
 #include "scan/hit_block.h"
 #include "textio/text_out.h"
 
@@ -8,9 +8,10 @@ namespace logsift {
 
 namespace {
 
-void blockLines(TextIo& io, Str padded, Str window, bool toFile) {
+// The block's four print statements, to the console or to the extract file.
+void printBlockLines(TextIo& io, Str padded, Str window, bool toExtract) {
   auto line = [&](Str text) {
-    if (toFile) selectOutput(io, 2);
+    if (toExtract) selectOutput(io, 2);
     printText(io, text, ItemEnd::line);
   };
   using namespace hit_block;
@@ -23,8 +24,8 @@ void blockLines(TextIo& io, Str padded, Str window, bool toFile) {
 }  // namespace
 
 void writeHitBlock(TextIo& io, Str paddedKeyword, Str window) {
-  blockLines(io, paddedKeyword, window, false);
-  blockLines(io, paddedKeyword, window, true);
+  printBlockLines(io, paddedKeyword, window, false);
+  printBlockLines(io, paddedKeyword, window, true);
 }
 
 void writeSummary(TextIo& io, KeywordList& keywords) {

@@ -1,7 +1,7 @@
 #include "scan/scan_window.h"
 
-#include "runctl/numeric.h"
-#include "runctl/statement_line.h"
+#include "base/numeric.h"
+#include "base/statement_line.h"
 #include "scan/report_writer.h"
 
 namespace logsift {
@@ -16,7 +16,7 @@ void fillWindow(TextIo& io, ScanWindow& w) {
 }
 
 void testWindow(TextIo& io, ScanWindow& w, KeywordList& keywords) {
-  Gosub call;
+  CallerLineGuard callerLine;
   beginLine(2010);
   for (int j = 1; j <= keywords.count(); ++j) {
     beginLine(2020);

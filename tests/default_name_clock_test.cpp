@@ -7,10 +7,10 @@
 #include <deque>
 #include <string>
 
-#include "support/scripted_clock.h"
-#include "runctl/start_up.h"
-#include "support/run_binary.h"
+#include "app/start_up.h"
 #include "support/fake_file_system.h"
+#include "support/run_binary.h"
+#include "support/scripted_clock.h"
 
 namespace logsift {
 namespace {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/scripted_clock.h"
+#include "app/start_up.h"
 #include "platform/clock.h"
-#include "runctl/start_up.h"
 #include "support/run_binary.h"
+#include "support/scripted_clock.h"
 
 namespace logsift {
 namespace {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "runctl/fatal_error.h"
-#include "runctl/messages.h"
-#include "runctl/numeric.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/numeric.h"
+#include "base/statement_line.h"
 #include "runctl/run_control.h"
-#include "runctl/statement_line.h"
 
 namespace logsift {
 namespace {
@@ -104,7 +104,7 @@ TEST(CheckedArithmetic, SubtractionOverflowAndSlotRange) {
 
 // A stand-in for the window test: a subroutine of numbered lines.
 void windowTestLike(int failAt) {
-  Gosub call;
+  CallerLineGuard callerLine;
   for (int line : {2010, 2020, 2030, 2040, 2050}) {
     beginLine(static_cast<uint16_t>(line));
     if (line == failAt) fail(14);

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "runctl/statement_line.h"
+#include "base/statement_line.h"
 #include "support/in_process_run.h"
 
 namespace logsift::testing {

@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
-#include "runctl/fatal_error.h"
 #include "runctl/run_control.h"
-#include "runctl/statement_line.h"
 #include "support/blocked_call.h"
 #include "support/channel_setup.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 #include "support/text_io_rig.h"
 #include "textio/item_input.h"
 

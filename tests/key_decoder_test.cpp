@@ -40,7 +40,7 @@ TEST(KeyDecoder, CharactersAndControlBytes) {
       {"\t", {character(0x09)}},
       {"\x7f", {character(0x08)}},
       {"\x08", {character(0x08)}},
-      {std::string(1, '\0'), {code(scan::kCtrl2)}},
+      {std::string(1, '\0'), {code(keycode::kCtrl2)}},
       {"\x03\x14\x1c\x1d", {character(0x03), character(0x14), character(0x1C), character(0x1D)}},
       {"\xe9\xff", {character(0xE9), character(0xFF)}},
   });
@@ -48,54 +48,54 @@ TEST(KeyDecoder, CharactersAndControlBytes) {
 
 TEST(KeyDecoder, CursorBlockInCsiAndSs3Forms) {
   checkCases({
-      {"\x1b[A", {code(scan::kUp)}},        {"\x1b[B", {code(scan::kDown)}},
-      {"\x1b[C", {code(scan::kRight)}},     {"\x1b[D", {code(scan::kLeft)}},
-      {"\x1bOA", {code(scan::kUp)}},        {"\x1bOD", {code(scan::kLeft)}},
-      {"\x1b[H", {code(scan::kHome)}},      {"\x1b[F", {code(scan::kEnd)}},
-      {"\x1bOH", {code(scan::kHome)}},      {"\x1bOF", {code(scan::kEnd)}},
-      {"\x1b[1~", {code(scan::kHome)}},     {"\x1b[4~", {code(scan::kEnd)}},
-      {"\x1b[7~", {code(scan::kHome)}},     {"\x1b[8~", {code(scan::kEnd)}},
-      {"\x1b[2~", {code(scan::kIns)}},      {"\x1b[3~", {code(scan::kDel)}},
-      {"\x1b[5~", {code(scan::kPgUp)}},     {"\x1b[6~", {code(scan::kPgDn)}},
-      {"\x1b[Z", {code(scan::kShiftTab)}},
+      {"\x1b[A", {code(keycode::kUp)}},        {"\x1b[B", {code(keycode::kDown)}},
+      {"\x1b[C", {code(keycode::kRight)}},     {"\x1b[D", {code(keycode::kLeft)}},
+      {"\x1bOA", {code(keycode::kUp)}},        {"\x1bOD", {code(keycode::kLeft)}},
+      {"\x1b[H", {code(keycode::kHome)}},      {"\x1b[F", {code(keycode::kEnd)}},
+      {"\x1bOH", {code(keycode::kHome)}},      {"\x1bOF", {code(keycode::kEnd)}},
+      {"\x1b[1~", {code(keycode::kHome)}},     {"\x1b[4~", {code(keycode::kEnd)}},
+      {"\x1b[7~", {code(keycode::kHome)}},     {"\x1b[8~", {code(keycode::kEnd)}},
+      {"\x1b[2~", {code(keycode::kIns)}},      {"\x1b[3~", {code(keycode::kDel)}},
+      {"\x1b[5~", {code(keycode::kPgUp)}},     {"\x1b[6~", {code(keycode::kPgDn)}},
+      {"\x1b[Z", {code(keycode::kShiftTab)}},
   });
 }
 
 TEST(KeyDecoder, ModifiedCursorKeys) {
   checkCases({
-      {"\x1b[1;5D", {code(scan::kCtrlLeft)}},   {"\x1b[1;5C", {code(scan::kCtrlRight)}},
-      {"\x1b[1;5H", {code(scan::kCtrlHome)}},   {"\x1b[1;5F", {code(scan::kCtrlEnd)}},
-      {"\x1b[5;5~", {code(scan::kCtrlPgUp)}},   {"\x1b[6;5~", {code(scan::kCtrlPgDn)}},
-      {"\x1b[1;2D", {code(scan::kLeft)}},       {"\x1b[1;3D", {code(0x9B)}},
-      {"\x1b[1;7C", {code(0x9D)}},              {"\x1b[1;6C", {code(scan::kCtrlRight)}},
+      {"\x1b[1;5D", {code(keycode::kCtrlLeft)}},   {"\x1b[1;5C", {code(keycode::kCtrlRight)}},
+      {"\x1b[1;5H", {code(keycode::kCtrlHome)}},   {"\x1b[1;5F", {code(keycode::kCtrlEnd)}},
+      {"\x1b[5;5~", {code(keycode::kCtrlPgUp)}},   {"\x1b[6;5~", {code(keycode::kCtrlPgDn)}},
+      {"\x1b[1;2D", {code(keycode::kLeft)}},       {"\x1b[1;3D", {code(0x9B)}},
+      {"\x1b[1;7C", {code(0x9D)}},              {"\x1b[1;6C", {code(keycode::kCtrlRight)}},
       {"\x1b[3;5~", {code(0x93)}},              {"\x1b[2;3~", {code(0xA2)}},
-      {"\x1bO5D", {code(scan::kCtrlLeft)}},     {"\x1b[1;5A", {code(0x8D)}},
+      {"\x1bO5D", {code(keycode::kCtrlLeft)}},     {"\x1b[1;5A", {code(0x8D)}},
   });
 }
 
 TEST(KeyDecoder, FunctionKeys) {
   checkCases({
-      {"\x1bOP", {code(scan::kF1)}},
-      {"\x1bOS", {code(scan::kF1 + 3)}},
-      {"\x1b[11~", {code(scan::kF1)}},
-      {"\x1b[15~", {code(scan::kF1 + 4)}},
-      {"\x1b[17~", {code(scan::kF1 + 5)}},
-      {"\x1b[21~", {code(scan::kF10)}},
-      {"\x1b[23~", {code(scan::kF11)}},
-      {"\x1b[24~", {code(scan::kF12)}},
-      {"\x1b[[A", {code(scan::kF1)}},
-      {"\x1b[[E", {code(scan::kF1 + 4)}},
-      {"\x1b[1;2P", {code(scan::kShiftF1)}},
-      {"\x1b[1;5Q", {code(scan::kCtrlF1 + 1)}},
-      {"\x1b[1;3R", {code(scan::kAltF1 + 2)}},
-      {"\x1bO2S", {code(scan::kShiftF1 + 3)}},
-      {"\x1b[21;5~", {code(scan::kCtrlF1 + 9)}},
-      {"\x1b[15;3~", {code(scan::kAltF1 + 4)}},
-      {"\x1b[23;2~", {code(scan::kShiftF11)}},
-      {"\x1b[24;5~", {code(scan::kCtrlF12)}},
-      {"\x1b[24;3~", {code(scan::kAltF12)}},
-      {"\x1b[25~", {code(scan::kShiftF1 + 2)}},
-      {"\x1b[34~", {code(scan::kShiftF1 + 9)}},
+      {"\x1bOP", {code(keycode::kF1)}},
+      {"\x1bOS", {code(keycode::kF1 + 3)}},
+      {"\x1b[11~", {code(keycode::kF1)}},
+      {"\x1b[15~", {code(keycode::kF1 + 4)}},
+      {"\x1b[17~", {code(keycode::kF1 + 5)}},
+      {"\x1b[21~", {code(keycode::kF10)}},
+      {"\x1b[23~", {code(keycode::kF11)}},
+      {"\x1b[24~", {code(keycode::kF12)}},
+      {"\x1b[[A", {code(keycode::kF1)}},
+      {"\x1b[[E", {code(keycode::kF1 + 4)}},
+      {"\x1b[1;2P", {code(keycode::kShiftF1)}},
+      {"\x1b[1;5Q", {code(keycode::kCtrlF1 + 1)}},
+      {"\x1b[1;3R", {code(keycode::kAltF1 + 2)}},
+      {"\x1bO2S", {code(keycode::kShiftF1 + 3)}},
+      {"\x1b[21;5~", {code(keycode::kCtrlF1 + 9)}},
+      {"\x1b[15;3~", {code(keycode::kAltF1 + 4)}},
+      {"\x1b[23;2~", {code(keycode::kShiftF11)}},
+      {"\x1b[24;5~", {code(keycode::kCtrlF12)}},
+      {"\x1b[24;3~", {code(keycode::kAltF12)}},
+      {"\x1b[25~", {code(keycode::kShiftF1 + 2)}},
+      {"\x1b[34~", {code(keycode::kShiftF1 + 9)}},
       {"\x1b[24;5R", {}},  // a late cursor position report, not Ctrl+F3
   });
 }
@@ -106,10 +106,10 @@ TEST(KeyDecoder, AltAndEsc) {
       {"\x1b" "A", {code(0x1E)}},
       {"\x1bz", {code(0x2C)}},
       {"\x1bq", {code(0x10)}},
-      {"\x1b" "1", {code(scan::kAlt1)}},
+      {"\x1b" "1", {code(keycode::kAlt1)}},
       {"\x1b" "0", {code(0x81)}},
       {"\x1b-", {code(0x82)}},
-      {"\x1b=", {code(scan::kAltEquals)}},
+      {"\x1b=", {code(keycode::kAltEquals)}},
       {"\x1b", {character(0x1B)}},
       {"\x1bO", {code(0x18)}},  // Alt+O, once the terminal has gone quiet
       {"\x1b\r", {character(0x1B), character(0x0D)}},
@@ -126,8 +126,8 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsAndRunTogether) {
   EXPECT_TRUE(decoder.pending());
   decoder.feed(reinterpret_cast<const uint8_t*>(second.data()), second.size(), keys);
   EXPECT_FALSE(decoder.pending());
-  std::vector<Key> expected = {character('a'), character('b'), code(scan::kCtrlLeft), character('c'),
-                               code(scan::kLeft), character(0x0D)};
+  std::vector<Key> expected = {character('a'), character('b'), code(keycode::kCtrlLeft), character('c'),
+                               code(keycode::kLeft), character(0x0D)};
   EXPECT_EQ(keys, expected);
 }
 

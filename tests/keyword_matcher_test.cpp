@@ -3,7 +3,7 @@
 // machine can run (every prefilter mode at every vector width) must give
 // the model's hits; texts end exactly where the matcher may read, so that
 // AddressSanitizer sees a read past it.
-#include "scan/keyword_matcher.h"
+#include "scan/fast/keyword_matcher.h"
 
 #include <gtest/gtest.h>
 

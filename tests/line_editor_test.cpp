@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runctl/fatal_error.h"
-#include "runctl/statement_line.h"
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "support/text_io_rig.h"
 
 namespace logsift::testing {
@@ -14,10 +14,10 @@ namespace {
 
 const Key kEnter{0x0D, 0}, kBackspace{0x08, 0}, kTab{0x09, 0}, kEsc{0x1B, 0}, kCtrlT{0x14, 0}, kCtrlJ{0x0A, 0},
     kCtrlC{0x03, 0};
-const Key kLeft = extended(scan::kLeft), kRight = extended(scan::kRight), kHome = extended(scan::kHome),
-          kEnd = extended(scan::kEnd), kIns = extended(scan::kIns), kDel = extended(scan::kDel),
-          kCtrlLeft = extended(scan::kCtrlLeft), kCtrlRight = extended(scan::kCtrlRight),
-          kCtrlEnd = extended(scan::kCtrlEnd), kF1 = extended(scan::kF1), kF12 = extended(scan::kF12);
+const Key kLeft = extended(keycode::kLeft), kRight = extended(keycode::kRight), kHome = extended(keycode::kHome),
+          kEnd = extended(keycode::kEnd), kIns = extended(keycode::kIns), kDel = extended(keycode::kDel),
+          kCtrlLeft = extended(keycode::kCtrlLeft), kCtrlRight = extended(keycode::kCtrlRight),
+          kCtrlEnd = extended(keycode::kCtrlEnd), kF1 = extended(keycode::kF1), kF12 = extended(keycode::kF12);
 Key ctrl(char letter) { return Key{static_cast<uint8_t>(letter - '@'), 0}; }
 
 // A script: keys typed one at a time, or a run typed ahead together.
@@ -96,7 +96,7 @@ TEST(LineEditor, EditingKeys) {
       {"Tab inserts in insert mode", {slow("abc"), slow({kHome, kIns, kTab})}, "        abc"},
       {"Ctrl+T leaves the line alone", {slow("ab"), slow({kCtrlT, kCtrlT}), slow("c")}, "abc"},
       {"Ctrl+J does nothing", {slow("ab"), slow({kCtrlJ}), slow("c")}, "abc"},
-      {"function keys type nothing", {slow("ab"), slow({kF1, extended(scan::kF10), kF12}), slow("c")}, "abc"},
+      {"function keys type nothing", {slow("ab"), slow({kF1, extended(keycode::kF10), kF12}), slow("c")}, "abc"},
       {"keys without a meaning are ignored",
        {slow("ab"), slow({extended(0x8D), extended(0x9B), extended(0x93), extended(0x01)}), slow("c")},
        "abc"},
@@ -146,21 +146,21 @@ TEST(LineEditor, CharactersIncludeControlsAndHighBytes) {
 
 TEST(LineEditor, BeepKeys) {
   const std::vector<Key> beeping = {
-      extended(scan::kUp),      extended(scan::kDown),       extended(scan::kPgUp),
-      extended(scan::kPgDn),    extended(scan::kCtrlHome),   extended(scan::kCtrlPgUp),
-      extended(scan::kCtrlPgDn), extended(scan::kShiftTab),  extended(scan::kCtrlPrtSc),
-      extended(scan::kCtrl2),   extended(0x1E) /* Alt+A */,  extended(0x32) /* Alt+M */,
-      extended(0x10) /* Alt+Q */, extended(scan::kAlt1),     extended(0x81) /* Alt+0 */,
-      extended(0x82) /* Alt+- */, extended(scan::kAltEquals), extended(scan::kShiftF1),
-      extended(scan::kCtrlF1 + 9), extended(scan::kAltF10),  extended(scan::kShiftF11),
-      extended(scan::kAltF12),  ctrl('G'),                   ctrl('L'),
+      extended(keycode::kUp),      extended(keycode::kDown),       extended(keycode::kPgUp),
+      extended(keycode::kPgDn),    extended(keycode::kCtrlHome),   extended(keycode::kCtrlPgUp),
+      extended(keycode::kCtrlPgDn), extended(keycode::kShiftTab),  extended(keycode::kCtrlPrtSc),
+      extended(keycode::kCtrl2),   extended(0x1E) /* Alt+A */,  extended(0x32) /* Alt+M */,
+      extended(0x10) /* Alt+Q */, extended(keycode::kAlt1),     extended(0x81) /* Alt+0 */,
+      extended(0x82) /* Alt+- */, extended(keycode::kAltEquals), extended(keycode::kShiftF1),
+      extended(keycode::kCtrlF1 + 9), extended(keycode::kAltF10),  extended(keycode::kShiftF11),
+      extended(keycode::kAltF12),  ctrl('G'),                   ctrl('L'),
       ctrl('^'),                ctrl('_'),
   };
   for (Key k : beeping) {
     TextIoRig rig;
     typeInto(rig.keyboard, {slow("ab"), slow({k}), slow("c")});
     std::vector<uint8_t> line = LineEditor(rig.io).editLine();
-    EXPECT_EQ(rig.stdoutBytes(), std::string("\a") + "abc") << int(k.ch) << "/" << int(k.scan);
+    EXPECT_EQ(rig.stdoutBytes(), std::string("\a") + "abc") << int(k.ch) << "/" << int(k.code);
     EXPECT_EQ(line.size(), 3u);
   }
 }
@@ -188,7 +188,7 @@ TEST(LineEditor, LineLimitAndPendingGroups) {
 TEST(LineEditor, RedirectedInputBytes) {
   checkCases(
       {
-          {"a zero byte gives 0xFE", {slow({Key{'a', 0}, extended(scan::kZeroByte), Key{'b', 0}})}, "a\xfe" "b"},
+          {"a zero byte gives 0xFE", {slow({Key{'a', 0}, Key::ofZeroByte(), Key{'b', 0}})}, "a\xfe" "b"},
           {"0xFE is dropped with a beep", {slow("a\xfe" "b")}, "ab", 1},
           {"0x1A is a character", {slow("a\x1a" "b")}, "a\x1a" "b"},
           {"0x15 and 0x1B erase the line", {slow("ab\x15" "cd\x1b" "e")}, "e"},
@@ -204,18 +204,22 @@ TEST(LineEditor, CtrlCEndsTheRunAsABreak) {
   EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
 }
 
-// The keyboard wakes the editor with an empty key when a run request
-// comes in while no key is pressed.
+// The keyboard wakes the editor when a run request comes in while no key
+// is pressed.
 TEST(LineEditor, RunRequestsAreTakenWhileWaiting) {
   {
     TextIoRig rig;
-    rig.keyboard.typeSlowly({Key{'a', 0}, Key{0, 0}, Key{'b', 0}, kEnter});
+    rig.keyboard.typeSlowly({Key{'a', 0}});
+    rig.keyboard.wakeUp();
+    rig.keyboard.typeSlowly({Key{'b', 0}, kEnter});
     std::vector<uint8_t> line = LineEditor(rig.io).editLine();
     EXPECT_EQ(std::string(line.begin(), line.end()), "ab") << "a wake-up without a request changes nothing";
   }
   {
     TextIoRig rig;
-    rig.keyboard.typeSlowly({Key{'a', 0}, Key{0, 0}, kEnter});
+    rig.keyboard.typeSlowly({Key{'a', 0}});
+    rig.keyboard.wakeUp();
+    rig.keyboard.typeSlowly({kEnter});
     rig.keyboard.atPause = [] { g_line.pending.store(kRequestBreak); };
     EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
     g_line.pending.store(0);
@@ -246,7 +250,7 @@ TEST(LineEditor, InsertModeShownByTheCursorShape) {
       {Key{'x', 0}, kKept}, {kBackspace, kKept}, {kDel, kKept},         {kLeft, kOff},     {kRight, kOff},
       {kHome, kOff},        {kEnd, kOff},        {kCtrlLeft, kOff},     {kCtrlRight, kOff}, {kCtrlEnd, kOff},
       {kEsc, kOff},         {ctrl('U'), kOff},   {kTab, kKept},         {kIns, kToggled},  {ctrl('R'), kToggled},
-      {kCtrlT, kKept},      {kCtrlJ, kOff},      {kF1, kKept},          {kF12, kKept},     {extended(scan::kUp), kKept},
+      {kCtrlT, kKept},      {kCtrlJ, kOff},      {kF1, kKept},          {kF12, kKept},     {extended(keycode::kUp), kKept},
       {ctrl('B'), kOff},    {ctrl('F'), kOff},   {ctrl('E'), kOff},     {ctrl('K'), kOff}, {ctrl('N'), kOff},
       {ctrl(']'), kOff},    {ctrl('\\'), kOff},
   };
@@ -265,7 +269,7 @@ TEST(LineEditor, InsertModeShownByTheCursorShape) {
     EXPECT_EQ(shapes[0], Shape::Underline) << "insert mode is off at the start";
     EXPECT_EQ(shapes[4], Shape::Block);
     Shape expected = c.effect == kKept ? Shape::Block : Shape::Underline;
-    EXPECT_EQ(shapes[5], expected) << int(c.key.ch) << "/" << int(c.key.scan);
+    EXPECT_EQ(shapes[5], expected) << int(c.key.ch) << "/" << int(c.key.code);
     for (bool v : visible) EXPECT_TRUE(v);
     EXPECT_FALSE(rig.model->cursorVisible()) << "hidden again once the entry is over";
   }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "runctl/messages.h"
+#include "base/messages.h"
 #include "support/run_binary.h"
 #include "support/run_expectations.h"
 

@@ -13,13 +13,13 @@ struct NameCase {
   std::string typed;
   std::string cwd;        // the working directory the name starts from
   int failure;            // 0: resolves
-  std::string dosPath;    // when it resolves
+  std::string resolvedPath;    // when it resolves
   std::string hostStart;  // the base directory when it resolves
 };
 
 std::string resolvedOrFailure(const NameCase& c, ResolvedName& out) {
   int number = failureOf([&] { out = resolveName(c.typed, c.cwd); }).value_or(0);
-  return number != 0 ? "failure " + std::to_string(number) : out.dosPath;
+  return number != 0 ? "failure " + std::to_string(number) : out.resolvedPath;
 }
 
 std::string component(size_t length) { return std::string(length, 'N'); }
@@ -78,7 +78,7 @@ TEST(NameResolution, TypedNamesResolveOrAreRefused) {
     if (c.failure != 0) {
       EXPECT_EQ(got, "failure " + std::to_string(c.failure)) << c.typed;
     } else {
-      EXPECT_EQ(got, c.dosPath) << c.typed;
+      EXPECT_EQ(got, c.resolvedPath) << c.typed;
       EXPECT_EQ(r.base, c.hostStart) << c.typed;
       EXPECT_EQ(r.device, Device::Disk) << c.typed;
     }
@@ -98,7 +98,7 @@ TEST(NameResolution, EachForbiddenCharacterIsABadName) {
 TEST(NameResolution, ComponentsKeepTheirTypedCaseAfterTheCut) {
   ResolvedName r = resolveName("Logs\\mylogfile", "/w");
   EXPECT_EQ(r.parts, (std::vector<std::string>{"Logs", "mylogfil.e"}));
-  EXPECT_EQ(r.dosPath, "C:\\LOGS\\MYLOGFIL.E");
+  EXPECT_EQ(r.resolvedPath, "C:\\LOGS\\MYLOGFIL.E");
 }
 
 TEST(NameResolution, DeviceNamesAreFourLettersAndAColon) {
@@ -109,8 +109,8 @@ TEST(NameResolution, DeviceNamesAreFourLettersAndAColon) {
   };
   for (const auto& [typed, device] : devices) EXPECT_EQ(resolveName(typed, "/w").device, device) << typed;
   // Without the colon in fifth place they are disk names.
-  EXPECT_EQ(resolveName("KYBD", "/w").dosPath, "C:\\KYBD");
-  EXPECT_EQ(resolveName("LPT1.TXT", "/w").dosPath, "C:\\LPT1.TXT");
+  EXPECT_EQ(resolveName("KYBD", "/w").resolvedPath, "C:\\KYBD");
+  EXPECT_EQ(resolveName("LPT1.TXT", "/w").resolvedPath, "C:\\LPT1.TXT");
   EXPECT_EQ(failureOf([] { resolveName("KYB:", "/w"); }), 64);
   EXPECT_EQ(failureOf([] { resolveName("LPT4:", "/w"); }), 64);
 }
@@ -119,7 +119,7 @@ TEST(NameResolution, DeviceNamesAreFourLettersAndAColon) {
 class HostLookup : public ::testing::Test {
  protected:
   std::string host(const std::string& typed) {
-    return hostPathOf(fs, resolveName(typed, setup.dir.path())).path;
+    return findOnHost(fs, resolveName(typed, setup.dir.path())).path;
   }
   void mkdir(const std::string& name) { std::filesystem::create_directory(setup.dir.file(name)); }
   ChannelSetup setup;
@@ -149,11 +149,11 @@ TEST_F(HostLookup, ComponentsMatchWithoutRegardToCase) {
 TEST_F(HostLookup, AMissingOrPlainFileDirectoryIsReported) {
   setup.dir.write("plain.log", "x");
   ResolvedName missing = resolveName("nodir\\a.log", setup.dir.path());
-  EXPECT_TRUE(hostPathOf(fs, missing).parentMissing);
+  EXPECT_TRUE(findOnHost(fs, missing).parentMissing);
   ResolvedName throughFile = resolveName("plain.log\\a.log", setup.dir.path());
-  EXPECT_TRUE(hostPathOf(fs, throughFile).parentMissing);
+  EXPECT_TRUE(findOnHost(fs, throughFile).parentMissing);
   ResolvedName fine = resolveName("plain.log", setup.dir.path());
-  EXPECT_FALSE(hostPathOf(fs, fine).parentMissing);
+  EXPECT_FALSE(findOnHost(fs, fine).parentMissing);
 }
 
 }  // namespace

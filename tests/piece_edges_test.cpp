@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "scan/piece_edges.h"
+#include "scan/fast/piece_edges.h"
 
 namespace logsift {
 namespace {

@@ -8,13 +8,13 @@
 #include <deque>
 #include <regex>
 
-#include "support/scripted_clock.h"
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "platform/clock.h"
-#include "runctl/fatal_error.h"
 #include "runctl/run_control.h"
-#include "runctl/statement_line.h"
 #include "support/fake_file_system.h"
 #include "support/run_binary.h"
+#include "support/scripted_clock.h"
 #include "textio/text_io.h"
 #include "textio/text_out.h"
 
@@ -39,14 +39,14 @@ class ScriptedKeyboard final : public Keyboard {
     if (onPoll) onPoll(polls);
     return !typedAhead.empty();
   }
-  std::optional<Key> nextKey() override {
+  KeyEvent nextKey() override {
     calls.push_back("next");
     for (const Key& k : typedLater) typedAhead.push_back(k);
     typedLater.clear();
-    if (typedAhead.empty()) return std::nullopt;
+    if (typedAhead.empty()) return KeyEvent::ended();
     Key k = typedAhead.front();
     typedAhead.pop_front();
-    return k;
+    return KeyEvent::pressed(k);
   }
   void discardTypeAhead() override {
     calls.push_back("discard");

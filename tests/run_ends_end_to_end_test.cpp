@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "runctl/start_up.h"
+#include "app/start_up.h"
 #include "support/blocked_call.h"
 #include "support/fake_file_system.h"
 #include "support/long_log.h"

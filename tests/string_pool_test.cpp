@@ -1,5 +1,5 @@
-#include "support/scripted_clock.h"
 #include "support/failure_of.h"
+#include "support/scripted_clock.h"
 #include "textio/string_pool.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 #include "textio/date_text.h"
 #include "textio/text_string.h"
 

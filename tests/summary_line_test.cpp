@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "support/scripted_clock.h"
 #include "platform/file_system.h"
 #include "platform/std_streams.h"
-#include "support/run_binary.h"
 #include "support/fake_file_system.h"
-#include "textio/text_out.h"
+#include "support/run_binary.h"
+#include "support/scripted_clock.h"
 #include "textio/text_io.h"
+#include "textio/text_out.h"
 
 namespace logsift {
 namespace {
@@ -24,7 +24,7 @@ using testing::FakeFileSystem;
 class NoKeys final : public Keyboard {
  public:
   bool keyWaiting() override { return false; }
-  std::optional<Key> nextKey() override { return std::nullopt; }
+  KeyEvent nextKey() override { return KeyEvent::ended(); }
   void discardTypeAhead() override {}
 };
 

@@ -41,14 +41,14 @@ struct Pty {
   int slave = -1;
 };
 
-// Reads keys until `count` characters have come; requests show as {0, 0}.
+// Reads keys until `count` characters have come; requests wake the reader.
 std::string charactersOf(TerminalKeyboard& keyboard, size_t count) {
   std::string text;
   while (text.size() < count) {
-    std::optional<Key> key = keyboard.nextKey();
-    if (!key) break;
-    if (key->ch == 0 && key->scan == 0) continue;
-    text.push_back(static_cast<char>(key->ch));
+    KeyEvent event = keyboard.nextKey();
+    if (event.isEnded()) break;
+    if (event.isWoken()) continue;
+    text.push_back(static_cast<char>(event.key.ch));
   }
   return text;
 }
@@ -102,7 +102,7 @@ TEST_F(TerminalKeyboardTest, ControlKeysBecomeRequestsOutsideTheEditorAndKeysIns
     EXPECT_EQ(pending.load(), c.requests) << c.typed;
     // With the keys taken, a reader waiting for more is woken for the request.
     if (c.requests != 0) {
-      EXPECT_EQ(keyboard.nextKey(), (Key{0, 0})) << c.typed;
+      EXPECT_EQ(keyboard.nextKey(), KeyEvent::woken()) << c.typed;
     }
   }
 }
@@ -140,10 +140,9 @@ TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
     EXPECT_TRUE(testing::waitUntilInCall(::getpid(), reader, SYS_futex));  // waiting for a key
     ::kill(::getpid(), SIGTERM);
   });
-  std::optional<Key> key = keyboard.nextKey();
+  KeyEvent event = keyboard.nextKey();
   sender.join();
-  ASSERT_TRUE(key.has_value());
-  EXPECT_EQ(*key, (Key{0, 0}));
+  EXPECT_EQ(event, KeyEvent::woken());
   EXPECT_EQ(pending.load(), kEnd);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
@@ -170,11 +169,11 @@ TEST_F(TerminalKeyboardTest, WithoutAWatchThreadTheRunsThreadReadsTheKeys) {
     EXPECT_FALSE(keyboard.keyWaiting());
     pty.type("a\x1b[Dz\x1a\x13");
     EXPECT_TRUE(keyboard.keyWaiting());
-    EXPECT_EQ(keyboard.nextKey(), (Key{'a', 0}));
-    EXPECT_EQ(keyboard.nextKey(), (Key{0, scan::kLeft}));
-    EXPECT_EQ(keyboard.nextKey(), (Key{'z', 0}));
-    EXPECT_EQ(keyboard.nextKey(), (Key{0x1A, 0}));
-    EXPECT_EQ(keyboard.nextKey(), (Key{0, 0}));  // Ctrl+S: the pause request
+    EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{'a', 0}));
+    EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{0, keycode::kLeft}));
+    EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{'z', 0}));
+    EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{0x1A, 0}));
+    EXPECT_EQ(keyboard.nextKey(), KeyEvent::woken());  // Ctrl+S: the pause request
     EXPECT_EQ(pending.load(), kPause);
 
     // A signal's request wakes the thread out of its wait for a key.
@@ -184,7 +183,7 @@ TEST_F(TerminalKeyboardTest, WithoutAWatchThreadTheRunsThreadReadsTheKeys) {
       EXPECT_TRUE(testing::waitUntilInCall(::getpid(), self, SYS_poll));
       ::kill(::getpid(), SIGTERM);
     });
-    EXPECT_EQ(keyboard.nextKey(), (Key{0, 0}));
+    EXPECT_EQ(keyboard.nextKey(), KeyEvent::woken());
     sender.join();
     EXPECT_EQ(pending.load(), kEnd);
   }
@@ -202,7 +201,7 @@ TEST_F(TerminalKeyboardTest, TheTerminalGoneEndsTheKeys) {
   EXPECT_EQ(charactersOf(keyboard, 1), "k");
   ::close(pty.master);
   pty.master = -1;
-  EXPECT_FALSE(keyboard.nextKey().has_value());
+  EXPECT_EQ(keyboard.nextKey(), KeyEvent::ended());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/terminal_renderer.h"
+#include "textio/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "platform/cp437.h"
 #include "platform/terminal_posix.h"
 #include "support/vt_screen.h"
+#include "textio/cp437.h"
 
 namespace logsift {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace logsift {
 namespace {

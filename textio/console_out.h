@@ -24,7 +24,7 @@ class EchoSink {
 };
 
 // Threads: one at a time, the run's thread or, while it holds the output,
-// the fast scan's writer thread (scan/block_output.h); `abandon` alone is
+// the fast scan's writer thread (scan/fast/block_output.h); `abandon` alone is
 // called by the run's thread while the writer writes.
 class ConsoleOut {
  public:

@@ -32,39 +32,39 @@ EditKey controlCharacter(uint8_t c) {
 
 bool isAltLetterDigitOrSign(uint8_t code) {
   return (code >= 0x10 && code <= 0x19) || (code >= 0x1E && code <= 0x26) || (code >= 0x2C && code <= 0x32) ||
-         (code >= scan::kAlt1 && code <= scan::kAltEquals);
+         (code >= keycode::kAlt1 && code <= keycode::kAltEquals);
 }
 
 bool isShiftedFunctionKey(uint8_t code) {
-  return (code >= scan::kShiftF1 && code <= scan::kAltF10) || (code >= scan::kShiftF11 && code <= scan::kAltF12);
+  return (code >= keycode::kShiftF1 && code <= keycode::kAltF10) || (code >= keycode::kShiftF11 && code <= keycode::kAltF12);
 }
 
 EditKey extendedKey(uint8_t code) {
   switch (code) {
-    case scan::kLeft: return EditKey::Left;
-    case scan::kRight: return EditKey::Right;
-    case scan::kHome: return EditKey::Home;
-    case scan::kEnd: return EditKey::End;
-    case scan::kIns: return EditKey::Insert;
-    case scan::kDel: return EditKey::Delete;
-    case scan::kCtrlLeft: return EditKey::WordLeft;
-    case scan::kCtrlRight: return EditKey::WordRight;
-    case scan::kCtrlEnd: return EditKey::EraseToEnd;
-    case scan::kF11:
-    case scan::kF12: return EditKey::FunctionKey;
-    case scan::kUp:
-    case scan::kDown:
-    case scan::kPgUp:
-    case scan::kPgDn:
-    case scan::kCtrlHome:
-    case scan::kCtrlPgUp:
-    case scan::kCtrlPgDn:
-    case scan::kShiftTab:
-    case scan::kCtrlPrtSc:
-    case scan::kCtrl2: return EditKey::Beep;
+    case keycode::kLeft: return EditKey::Left;
+    case keycode::kRight: return EditKey::Right;
+    case keycode::kHome: return EditKey::Home;
+    case keycode::kEnd: return EditKey::End;
+    case keycode::kIns: return EditKey::Insert;
+    case keycode::kDel: return EditKey::Delete;
+    case keycode::kCtrlLeft: return EditKey::WordLeft;
+    case keycode::kCtrlRight: return EditKey::WordRight;
+    case keycode::kCtrlEnd: return EditKey::EraseToEnd;
+    case keycode::kF11:
+    case keycode::kF12: return EditKey::FunctionKey;
+    case keycode::kUp:
+    case keycode::kDown:
+    case keycode::kPgUp:
+    case keycode::kPgDn:
+    case keycode::kCtrlHome:
+    case keycode::kCtrlPgUp:
+    case keycode::kCtrlPgDn:
+    case keycode::kShiftTab:
+    case keycode::kCtrlPrtSc:
+    case keycode::kCtrl2: return EditKey::Beep;
     default: break;
   }
-  if (code >= scan::kF1 && code <= scan::kF10) return EditKey::FunctionKey;
+  if (code >= keycode::kF1 && code <= keycode::kF10) return EditKey::FunctionKey;
   if (isAltLetterDigitOrSign(code) || isShiftedFunctionKey(code)) return EditKey::Beep;
   return EditKey::Ignored;
 }
@@ -74,7 +74,7 @@ EditKey extendedKey(uint8_t code) {
 EditKey classifyKey(Key key) {
   if (key.ch >= 0x20) return EditKey::Character;
   if (key.ch != 0) return controlCharacter(key.ch);
-  return extendedKey(key.scan);
+  return extendedKey(key.code);
 }
 
 }  // namespace logsift

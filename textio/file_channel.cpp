@@ -1,14 +1,15 @@
 #include "textio/file_channel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "platform/printer_spool.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
-#include "runctl/fatal_error.h"
-#include "runctl/statement_line.h"
 #include "textio/console_out.h"
 
 namespace logsift {
@@ -160,9 +161,7 @@ void ChannelTable::openDevice(Device device, int channel, int mode) {
 
 int ChannelTable::openDiskInput(const HostPath& host) {
   if (host.parentMissing) fail(76);
-  // Linux would open a directory for reading; the original system refuses it.
-  if (fs_.isDirectory(host.path)) fail(75);
-  IoResult opened = untilDone([&] { return fs_.openRead(host.path); });
+  IoResult opened = untilDone([&] { return openForReading(fs_, host.path); });
   if (opened.error != 0) failOpenInput(opened.error);
   return static_cast<int>(opened.value);
 }
@@ -182,7 +181,7 @@ int ChannelTable::openDiskOutput(const HostPath& host) {
 }
 
 void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
-  HostPath host = hostPathOf(fs_, name);
+  HostPath host = findOnHost(fs_, name);
   std::string compared = upperAscii(host.path);
   if (mode == kModeOutput) {
     for (const auto& other : channels_)
@@ -282,22 +281,22 @@ int ChannelTable::readKeyboard(FileChannel& ch) {
   // The key code of an extended key, or a byte put back.
   if (ch.position < ch.count) return ch.buffer[ch.position++];
   for (;;) {
-    std::optional<Key> key = keyboard_.nextKey();
-    if (!key) {
+    KeyEvent event = keyboard_.nextKey();
+    if (event.isEnded()) {
       clearFlag(ch, kMoreData);
       return kEndOfData;
     }
-    if (key->ch == 0 && key->scan == 0) {
-      if (g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
+    if (event.isWoken()) {
+      if (requestPending()) serviceRequests();
       continue;
     }
     // A key without a character arrives as 0 followed by its key code; a
     // zero byte of redirected standard input is that one byte.
-    bool extended = key->ch == 0 && *key != Key{0, scan::kZeroByte};
-    ch.buffer[0] = extended ? key->scan : key->ch;
+    const Key& key = event.key;
+    ch.buffer[0] = key.extended() ? key.code : key.ch;
     ch.count = 1;
-    ch.position = extended ? 0 : 1;
-    return key->ch;
+    ch.position = key.extended() ? 0 : 1;
+    return key.ch;
   }
 }
 
@@ -496,7 +495,7 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
       continue;
     }
     if (r.error != 0) {
-      got.error = r.error;
+      got.failure.error = r.error;
       return got;
     }
     if (r.value == 0) {
@@ -512,12 +511,19 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
   return got;
 }
 
-void ChannelTable::failRead(int channel, int error) { failIo(find(channel), error); }
+// Through the helpers the byte level fails through, so that the failure
+// names the same code address.
+void ChannelTable::raise(int channel, const BulkFailure& failure) {
+  FileChannel* ch = find(channel);
+  assert(ch != nullptr && failure.met());
+  if (failure.shortWrite) failShortWrite(channel, *ch);
+  failIo(ch, failure.error);
+}
 
-void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
-                             const std::function<void(size_t)>& beforeFailure) {
+ChannelTable::BulkWrite ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes) {
   FileChannel& ch = *find(channel);
-  if (bytes.empty()) return;
+  BulkWrite wrote;
+  if (bytes.empty()) return wrote;
   size_t pos = ch.position;
   size_t m = bytes.size();
   // Byte i meets a full buffer when pos + i is a positive multiple of 512.
@@ -527,10 +533,14 @@ void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
     size_t first = kDiskBuffer - pos;
     std::memcpy(ch.buffer.data() + pos, bytes.data(), first);
     ch.position = kDiskBuffer;
-    writeBlocks(channel, ch, ch.buffer.data(), kDiskBuffer, first, beforeFailure);
+    wrote = writeBlocks(ch, ch.buffer.data(), kDiskBuffer, first);
+    if (wrote.failure.met()) return wrote;
     ch.position = 0;
     size_t more = (triggers - 1) * kDiskBuffer;
-    if (more > 0) writeBlocks(channel, ch, bytes.data() + first, more, first + kDiskBuffer, beforeFailure);
+    if (more > 0) {
+      wrote = writeBlocks(ch, bytes.data() + first, more, first + kDiskBuffer);
+      if (wrote.failure.met()) return wrote;
+    }
     ch.position = 0;
     stored = first + more;
   }
@@ -548,12 +558,19 @@ void ChannelTable::writeBulk(int channel, std::span<const uint8_t> bytes,
   unsigned column = ch.column;
   for (size_t i = from; i < m; ++i) column += bytes[i] >= 0x20 ? 1u : 0u;
   ch.column = static_cast<uint8_t>(column & 0xFF);
+  return wrote;
 }
 
 // Writes whole 512-byte blocks in one request; the byte at `firstTrigger`
 // is the one whose writeByte would have written the first of them.
-void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data, size_t length, size_t firstTrigger,
-                               const std::function<void(size_t)>& beforeFailure) {
+ChannelTable::BulkWrite ChannelTable::writeBlocks(FileChannel& ch, const uint8_t* data, size_t length,
+                                                  size_t firstTrigger) {
+  BulkWrite wrote;
+  auto failedAt = [&](size_t byte, BulkFailure failure) {
+    wrote.failure = failure;
+    wrote.failedAt = byte;
+    return wrote;
+  };
   // A failing block is left in the buffer as a failing flush leaves it:
   // whole, or what a signal's interruption left of it unwritten.
   auto holdBlock = [&](size_t from) {
@@ -567,8 +584,7 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
     IoResult truncated = untilDone([&] { return fs_.truncateHere(ch.handle); });
     if (truncated.error != 0) {
       holdBlock(0);
-      beforeFailure(firstTrigger);
-      failIo(&ch, truncated.error);
+      return failedAt(firstTrigger, BulkFailure{truncated.error});
     }
   }
   // After a refusal the rest goes record by record, so that the file keeps
@@ -580,9 +596,9 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
   size_t done = 0;
   while (done < length) {
     size_t count = recordwise ? std::min<size_t>(kDiskBuffer, length - done) : length - done;
-    auto [wrote, cut] = writeWaiting(ch, data + done, count);
+    auto [result, cut] = writeWaiting(ch, data + done, count);
     if (cut) {
-      if (wrote.value > 0) done += static_cast<size_t>(wrote.value);
+      if (result.value > 0) done += static_cast<size_t>(result.value);
       // A break taken here leaves the file with what it took of the batch.
       if (data == ch.buffer.data()) {
         std::memmove(ch.buffer.data(), data + done, length - done);
@@ -593,28 +609,24 @@ void ChannelTable::writeBlocks(int channel, FileChannel& ch, const uint8_t* data
       takeInterruption();
       continue;
     }
-    if (wrote.error != 0 && classifyError(wrote.error) != IoFailure::NoSpace) {
+    if (result.error != 0 && classifyError(result.error) != IoFailure::NoSpace) {
       if (count > kDiskBuffer) {
         recordwise = true;
-        refusal = wrote.error;
+        refusal = result.error;
         continue;
       }
       holdBlock(done);
-      beforeFailure(firstTrigger + done / kDiskBuffer * kDiskBuffer);
-      failIo(&ch, wrote.error);
+      return failedAt(firstTrigger + done / kDiskBuffer * kDiskBuffer, BulkFailure{result.error});
     }
-    size_t stored = wrote.value > 0 ? static_cast<size_t>(wrote.value) : 0;
+    size_t stored = result.value > 0 ? static_cast<size_t>(result.value) : 0;
     if (stored < count) {
       size_t block = (done + stored) / kDiskBuffer;
-      beforeFailure(firstTrigger + block * kDiskBuffer);
-      failShortWrite(channel, ch);
+      return failedAt(firstTrigger + block * kDiskBuffer, BulkFailure{0, true});
     }
     done += count;
   }
-  if (refusal != 0) {
-    beforeFailure(firstTrigger + (length - 1) / kDiskBuffer * kDiskBuffer);
-    failIo(&ch, refusal);
-  }
+  if (refusal != 0) return failedAt(firstTrigger + (length - 1) / kDiskBuffer * kDiskBuffer, BulkFailure{refusal});
+  return wrote;
 }
 
 }  // namespace logsift

@@ -38,7 +38,7 @@ enum ChannelFlag : uint8_t {
 // `buffer`. Disk files have a 512-byte buffer, character devices one of 1.
 struct FileChannel {
   uint8_t mode = 0;
-  int handle = -1;  // the system's descriptor (16 bits on the original system); -1 for the console and keyboard
+  int handle = -1;  // the system's descriptor (the record's room counts 16 bits); -1 for the console and keyboard
   Device device = Device::Disk;
   uint8_t width = 0;
   uint8_t flags = 0;
@@ -53,7 +53,7 @@ struct FileChannel {
 };
 
 // Threads: one at a time, the run's thread or, while it holds the output,
-// the fast scan's writer thread (scan/block_output.h).
+// the fast scan's writer thread (scan/fast/block_output.h).
 class ChannelTable {
  public:
   static constexpr int kEndOfData = -1;
@@ -88,34 +88,54 @@ class ChannelTable {
   // through its 512-byte buffer (`isBufferedDisk`), and keep every rule of
   // the byte level: the same data, end of data, columns, file bytes and
   // failures, only fewer requests to the system.
+  //
+  // Their failure contract: a bulk path raises no failure itself. It hands
+  // the failure back with what it did before it, the channel left as the
+  // byte level leaves it at that failure, and the caller raises it with
+  // `raise` where the byte level would have met it, once it has done with
+  // the bytes before it. A break taken while a call waits is thrown as
+  // anywhere else.
   bool isBufferedDisk(int channel) const;
+
+  // A failure a bulk path met; none when `met()` is false.
+  struct BulkFailure {
+    int error = 0;             // the errno of a call the system refused
+    bool shortWrite = false;   // a write the system took short: a full disk
+    bool met() const { return error != 0 || shortWrite; }
+  };
+  // Raises the failure as the byte level raises it: the refusal's number
+  // (70, 57, 75), or for a short write 61 (57 on a device) with the channel
+  // closed at once.
+  [[noreturn]] void raise(int channel, const BulkFailure& failure);
 
   // Up to `max` data bytes of an input channel into `dst`, as readByte would
   // deliver them: the bytes left in the buffer first, then straight from the
   // file. Stops at the data end (0x1A, or a read that delivers nothing),
-  // clearing `moreData`. A refused read is not raised here: its errno comes
-  // back with the bytes delivered before it, for `failRead` at the moment the
-  // byte reader would have met it. It delivers the buffered bytes alone
+  // clearing `moreData`, and at a refused read, whose failure comes back
+  // with the bytes delivered before it. It delivers the buffered bytes alone
   // when there are any, and stops after a read that delivers fewer bytes
   // than asked: on a pipe, a FIFO or a terminal the next bytes may be long
   // in coming, and the caller can work on those it has first.
   struct BulkRead {
     size_t count = 0;
-    int error = 0;
     bool ended = false;  // the data's end was met
+    BulkFailure failure;
   };
   BulkRead readBulk(int channel, uint8_t* dst, size_t max);
-  [[noreturn]] void failRead(int channel, int error);
 
   // Stores bytes on an output channel as writeByte would, one after another,
   // but writes the 512-byte blocks they complete in two requests instead of
   // one each; the bytes of an incomplete block stay in the buffer. When a
-  // request is refused or short, `beforeFailure` is told the index of the
-  // byte whose writeByte would have met the failing block, and the run then
-  // fails as a flush does. A full disk takes bytes up to its capacity
+  // request is refused or short, the bytes from the failing block on are not
+  // stored, and `failedAt` is the index of the byte whose writeByte would
+  // have met that block. A full disk takes bytes up to its capacity
   // whatever the size of the requests, so the file then holds the same
   // bytes as after 512-byte requests.
-  void writeBulk(int channel, std::span<const uint8_t> bytes, const std::function<void(size_t)>& beforeFailure);
+  struct BulkWrite {
+    BulkFailure failure;
+    size_t failedAt = 0;  // with a failure
+  };
+  BulkWrite writeBulk(int channel, std::span<const uint8_t> bytes);
 
   FileChannel* find(int channel);
   const FileChannel* find(int channel) const;
@@ -135,8 +155,8 @@ class ChannelTable {
   void writeTo(int channel, FileChannel& ch, uint8_t byte);
   void flushRecord(int channel, FileChannel& ch);
   [[noreturn]] void failShortWrite(int channel, FileChannel& ch);
-  void writeBlocks(int channel, FileChannel& ch, const uint8_t* data, size_t length, size_t firstTrigger,
-                   const std::function<void(size_t)>& beforeFailure);
+  // Writes whole blocks for writeBulk; the failure it met, if any.
+  BulkWrite writeBlocks(FileChannel& ch, const uint8_t* data, size_t length, size_t firstTrigger);
   void release(int channel);
   void openDevice(Device device, int channel, int mode);
   void openDisk(const ResolvedName& name, int channel, int mode);

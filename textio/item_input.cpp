@@ -1,10 +1,11 @@
 #include "textio/item_input.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "runctl/fatal_error.h"
-#include "runctl/messages.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
 #include "textio/line_editor.h"
 #include "textio/text_out.h"
 

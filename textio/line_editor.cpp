@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runctl/fatal_error.h"
-#include "runctl/statement_line.h"
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "textio/edit_keys.h"
 
 namespace logsift {
@@ -55,12 +55,12 @@ std::vector<uint8_t> LineEditor::editLine() {
         showCursor();
         io_.console.flush();
       }
-      std::optional<Key> key = io_.keyboard.nextKey();
-      if (!key) fail(62);
-      bool wakeUp = key->ch == 0 && key->scan == 0;
-      if (wakeUp || g_line.pending.load(std::memory_order_relaxed) != 0) serviceRequests();
-      if (wakeUp) continue;
-      if (act(*key)) break;
+      KeyEvent event = io_.keyboard.nextKey();
+      if (event.isEnded()) fail(62);
+      // Requests that came with a key are taken before it acts.
+      if (event.isWoken() || requestPending()) serviceRequests();
+      if (event.isWoken()) continue;
+      if (act(event.key)) break;
     }
   }
   if (model_ != nullptr) {
@@ -75,7 +75,7 @@ std::vector<uint8_t> LineEditor::editLine() {
 bool LineEditor::act(Key key) {
   EditKey what = classifyKey(key);
   uint8_t ch = key.ch;
-  if (key == Key{0, scan::kZeroByte}) {
+  if (key.zeroByte) {
     // Redirected input cannot carry a zero byte into the line; it stands for 0xFE.
     what = EditKey::Character;
     ch = 0xFE;

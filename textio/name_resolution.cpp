@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace logsift {
 
@@ -60,17 +60,9 @@ std::string cutComponent(std::string_view raw, bool last) {
       out.push_back(c);
     }
   }
-  // "NAME." is the file NAME, as on the original system.
+  // A trailing dot names no extension: "NAME." is the file NAME.
   if (!out.empty() && out.back() == '.') out.pop_back();
   return out;
-}
-
-// The parent of an absolute host directory; "/" has none.
-bool climb(std::string& directory) {
-  if (directory.empty() || directory == "/") return false;
-  size_t slash = directory.find_last_of('/');
-  directory.erase(slash == 0 ? 1 : slash);
-  return true;
 }
 
 ResolvedName resolve(std::string_view typed, const std::string* currentDirectory) {
@@ -131,13 +123,13 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
     longest = std::max(longest, length);
   }
   if (longest > kMaxResolvedPath) badName();
-  std::string dos = "C:";
+  std::string resolved = "C:";
   for (const std::string& p : result.parts) {
-    dos += '\\';
-    dos += upperAscii(p);
+    resolved += '\\';
+    resolved += upperAscii(p);
   }
-  if (result.parts.empty()) dos += "\\";
-  result.dosPath = std::move(dos);
+  if (result.parts.empty()) resolved += "\\";
+  result.resolvedPath = std::move(resolved);
   for (int i = 0; i < climbed; ++i) result.parts.insert(result.parts.begin(), "..");
   result.base = std::move(base);
   return result;
@@ -157,39 +149,11 @@ ResolvedName resolveName(std::string_view typed, const std::string& currentDirec
 
 ResolvedName resolveName(std::string_view typed) { return resolve(typed, nullptr); }
 
-HostPath hostPathOf(FileSystem& fs, const ResolvedName& name) {
-  HostPath result;
-  std::string path = name.base.empty() ? fs.currentDirectory() : name.base;
-  if (path.empty()) fail(68);
-  if (path == "/") path.clear();
-  std::vector<std::string> entries;
-  for (size_t i = 0; i < name.parts.size(); ++i) {
-    const std::string& part = name.parts[i];
-    bool last = i + 1 == name.parts.size();
-    std::string dir = path.empty() ? "/" : path;
-    if (part == "..") {
-      if (!climb(dir)) badName();
-      path = dir == "/" ? "" : dir;
-      continue;
-    }
-    std::string chosen = part;
-    if (!part.empty() && !result.parentMissing && fs.listDirectory(dir, entries).error == 0 &&
-        std::find(entries.begin(), entries.end(), part) == entries.end()) {
-      std::string wanted = upperAscii(part);
-      std::sort(entries.begin(), entries.end());
-      for (const std::string& e : entries) {
-        if (upperAscii(e) == wanted) {
-          chosen = e;
-          break;
-        }
-      }
-    }
-    path += '/';
-    path += chosen;
-    if (!last && !fs.isDirectory(path)) result.parentMissing = true;
-  }
-  result.path = path.empty() ? "/" : path;
-  return result;
+HostPath findOnHost(FileSystem& fs, const ResolvedName& name) {
+  HostPath host = hostPathOf(fs, name.base, name.parts);
+  if (host.refused == HostPath::Refusal::AboveRoot) badName();
+  if (host.refused == HostPath::Refusal::NoWorkingDirectory) fail(68);
+  return host;
 }
 
 }  // namespace logsift

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 
 namespace logsift {
 
@@ -34,7 +35,7 @@ inline constexpr size_t kMaxResolvedPath = 129;
 
 struct ResolvedName {
   Device device = Device::Disk;
-  std::string dosPath;             // "C:\DIR\NAME.EXT", upper case, the typed part only
+  std::string resolvedPath;        // "C:\DIR\NAME.EXT", upper case, the typed part only
   std::vector<std::string> parts;  // components after ".", ".." and the 8-and-3 cut, case as typed
   bool absolute = false;           // the typed name began at the root
   // The host directory the parts start from: "/" for an absolute name,
@@ -50,14 +51,9 @@ ResolvedName resolveName(std::string_view typed, const std::string& currentDirec
 // name's leading ".." are kept in `parts`.
 ResolvedName resolveName(std::string_view typed);
 
-// The host path of a disk name: each existing component matched without
-// regard to case (exact case first, else the first in byte order); the
-// components that do not exist are kept as typed.
-struct HostPath {
-  std::string path;
-  bool parentMissing = false;  // a directory of the path does not exist
-};
-HostPath hostPathOf(FileSystem& fs, const ResolvedName& name);
+// Where a disk name lies on this system (hostPathOf); a ".." that climbs
+// above "/" fails with 64, a working directory that cannot be had with 68.
+HostPath findOnHost(FileSystem& fs, const ResolvedName& name);
 
 // Upper case of the letters a to z; every other byte unchanged.
 std::string upperAscii(std::string_view text);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace logsift {
 

@@ -6,8 +6,8 @@ namespace logsift {
 
 namespace {
 
-// The statement's target: the current output channel, or the console.
-struct Target {
+// Where the statement's text goes: the current output channel, or the console.
+struct TextOut {
   TextIo& io;
   FileChannel* file;
 
@@ -30,14 +30,14 @@ struct Target {
   }
 };
 
-Target currentTarget(TextIo& io) {
+TextOut currentTextOut(TextIo& io) {
   FileChannel* ch = io.channels.find(io.channels.current());
   if (ch != nullptr && ch->mode != kModeOutput) ch = nullptr;
-  return Target{io, ch};
+  return TextOut{io, ch};
 }
 
 void writeItem(TextIo& io, std::span<const uint8_t> bytes, ItemEnd end) {
-  Target t = currentTarget(io);
+  TextOut t = currentTextOut(io);
   int w = t.width();
   int length = static_cast<int>(bytes.size());
   if (w != 255 && t.position() > 0 && length > w - t.position()) t.lineEnd();

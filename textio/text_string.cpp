@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace logsift {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fatal_error.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
 #include "textio/item_input.h"
 
 using namespace logsift;
@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (bytes[i] == 0xFF) {
       rig.keyboard.pause();
     } else if (bytes[i] == 0x00 && i + 1 < size) {
-      if (bytes[i + 1] != 0) rig.keyboard.type(Key{0, bytes[i + 1]});
-      ++i;
+      uint8_t code = bytes[++i];
+      if (code == 0x00) {
+        rig.keyboard.wake();
+      } else {
+        rig.keyboard.type(code == 0xFF ? Key::ofZeroByte() : Key{0, code});
+      }
     } else {
       rig.keyboard.type(Key{bytes[i], 0});
     }

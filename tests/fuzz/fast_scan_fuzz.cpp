@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fatal_error.h"
+#include "base/statement_line.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
-#include "runctl/statement_line.h"
-#include "scan/fast_scan.h"
+#include "scan/fast/fast_scan.h"
 #include "scan/keyword_list.h"
 #include "scan/scan_window.h"
 

@@ -148,19 +148,19 @@ bool ScriptKeyboard::keyWaiting() {
     script_.pop_front();
     return false;
   }
-  return !script_.empty();
+  return !script_.empty() && script_.front()->isPressed();
 }
 
-std::optional<Key> ScriptKeyboard::nextKey() {
+KeyEvent ScriptKeyboard::nextKey() {
   while (!script_.empty() && !script_.front()) script_.pop_front();
-  if (script_.empty()) return std::nullopt;
-  Key key = *script_.front();
+  if (script_.empty()) return KeyEvent::ended();
+  KeyEvent event = *script_.front();
   script_.pop_front();
-  return key;
+  return event;
 }
 
 void ScriptKeyboard::discardTypeAhead() {
-  while (!script_.empty() && script_.front()) script_.pop_front();
+  while (!script_.empty() && script_.front() && script_.front()->isPressed()) script_.pop_front();
 }
 
 FuzzIo::FuzzIo(Console kind, int row, bool capture)

@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/std_streams.h"
-#include "platform/terminal_renderer.h"
+#include "textio/terminal_renderer.h"
 #include "textio/text_io.h"
 
 namespace logsift::fuzz {
@@ -64,20 +64,25 @@ class MemoryFileSystem final : public FileSystem {
   int next_ = 3;
 };
 
-// Keys from a script; a pause is a moment with no key waiting. The end of
-// the script is the end of input.
+// Keys from a script; a pause is a moment with no key waiting, a wake one
+// in which a wait for a key is woken as for a run request. The end of the
+// script is the end of input.
 class ScriptKeyboard final : public Keyboard {
  public:
-  void type(Key key) { script_.push_back(key); }
+  void type(Key key) { script_.push_back(KeyEvent::pressed(key)); }
   void pause() { script_.push_back(std::nullopt); }
+  void wake() {
+    pause();
+    script_.push_back(KeyEvent::woken());
+  }
   bool keyWaiting() override;
-  std::optional<Key> nextKey() override;
+  KeyEvent nextKey() override;
   void discardTypeAhead() override;
   bool readsBytes() const override { return readsBytes_; }
   void setReadsBytes(bool bytes) { readsBytes_ = bytes; }
 
  private:
-  std::deque<std::optional<Key>> script_;
+  std::deque<std::optional<KeyEvent>> script_;  // nullopt: a pause
   bool readsBytes_ = false;
 };
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fatal_error.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
 #include "scan/keyword_list.h"
 
 using namespace logsift;

@@ -6,14 +6,16 @@
 // it went through, with blanks behind it.
 //
 // Input bytes: 0xFF is a pause (no key waiting), 0x00 and the next byte a
-// key without a character of that key code, any other byte a character
-// key. The first byte chooses the console and the entry's row.
+// key without a character of that key code (0x00 0x00 a wait woken as for
+// a run request, 0x00 0xFF the zero byte of redirected input), any other
+// byte a character key. The first byte chooses the console and the
+// entry's row.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
 #include "textio/line_editor.h"
 
 using namespace logsift;
@@ -48,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       continue;
     }
     Key key = bytes[i] == 0x00 && i + 1 < size ? Key{0, bytes[++i]} : Key{bytes[i], 0};
-    if (key == Key{0, 0}) continue;  // no key: the wake-up of a request
+    if (key == Key{0, 0}) {
+      rig.keyboard.wake();
+      continue;
+    }
+    if (key == Key{0, 0xFF}) key = Key::ofZeroByte();
     rig.keyboard.type(key);
     if (entered) continue;
     if (key.ch == '\r') {

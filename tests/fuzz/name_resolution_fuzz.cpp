@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "fuzz_rig.h"
-#include "runctl/fatal_error.h"
 #include "textio/name_resolution.h"
 
 using namespace logsift;
@@ -70,7 +70,7 @@ void checkComponent(const std::string& c, bool last, const std::string& path) {
 }
 
 void checkDosPath(const ResolvedName& name) {
-  const std::string& p = name.dosPath;
+  const std::string& p = name.resolvedPath;
   if (p.size() > kMaxResolvedPath) broken("longer than 129: " + p);
   if (p.compare(0, 3, "C:\\") != 0) broken("not on drive C: " + p);
   if (p == "C:\\") return;
@@ -81,7 +81,7 @@ void checkDosPath(const ResolvedName& name) {
 void checkHostPath(fuzz::MemoryFileSystem& fs, const ResolvedName& name) {
   std::string host;
   try {
-    host = hostPathOf(fs, name).path;
+    host = findOnHost(fs, name).path;
   } catch (const FatalError& e) {
     // A leading ".." above the root.
     if (e.number != 64) broken("host path failure " + std::to_string(e.number));
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Outcome o = resolve(typed, dir);
     if (o.failure != 0 && o.failure != 64 && o.failure != 68) broken("failure " + std::to_string(o.failure));
     Outcome upper = resolve(upperAscii(typed), dir);
-    if (upper.failure != o.failure || (o.name && upper.name->dosPath != o.name->dosPath) ||
+    if (upper.failure != o.failure || (o.name && upper.name->resolvedPath != o.name->resolvedPath) ||
         (o.name && upper.name->device != o.name->device))
       broken("upper case resolves otherwise: " + typed);
     if (!o.name) continue;
@@ -133,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     checkDosPath(name);
     std::string lastTyped = typed.substr(typed.find_last_of("\\/") + 1);
     if (lastTyped.find_first_of("*?") != std::string::npos) broken("a wildcard in the last component: " + typed);
-    Outcome again = resolve(name.dosPath, dir);
-    bool wild = name.dosPath.find_first_of("*?") != std::string::npos;
-    if (!wild && (!again.name || again.name->dosPath != name.dosPath))
-      broken("resolved again otherwise: " + name.dosPath);
+    Outcome again = resolve(name.resolvedPath, dir);
+    bool wild = name.resolvedPath.find_first_of("*?") != std::string::npos;
+    if (!wild && (!again.name || again.name->resolvedPath != name.resolvedPath))
+      broken("resolved again otherwise: " + name.resolvedPath);
     if (dir != nullptr) checkHostPath(fs, name);
   }
   return 0;

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/start_up.h"
+#include "base/messages.h"
 #include "fuzz_rig.h"
-#include "runctl/messages.h"
-#include "runctl/start_up.h"
 
 using namespace logsift;
 using logsift::fuzz::broken;

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace logsift::testing {
 

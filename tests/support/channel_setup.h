@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "support/failure_of.h"
 #include "platform/keyboard.h"
 #include "platform/std_streams.h"
+#include "support/failure_of.h"
 #include "support/fake_file_system.h"
 #include "support/run_binary.h"
 #include "textio/console_out.h"
@@ -27,11 +27,11 @@ class ScriptedKeyboard final : public Keyboard {
   }
   void press(Key key) { keys_.push_back(key); }
   bool keyWaiting() override { return !keys_.empty(); }
-  std::optional<Key> nextKey() override {
-    if (keys_.empty()) return std::nullopt;
+  KeyEvent nextKey() override {
+    if (keys_.empty()) return KeyEvent::ended();
     Key k = keys_.front();
     keys_.pop_front();
-    return k;
+    return KeyEvent::pressed(k);
   }
   void discardTypeAhead() override { keys_.clear(); }
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "runctl/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace logsift::testing {
 

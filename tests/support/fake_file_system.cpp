@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runctl/statement_line.h"
+#include "base/statement_line.h"
 
 namespace logsift::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/keyword_matcher.h"
+#include "scan/fast/keyword_matcher.h"
 
 namespace logsift::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runctl/start_up.h"
+#include "app/start_up.h"
 #include "support/run_binary.h"
 
 namespace logsift::testing {

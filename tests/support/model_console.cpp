@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
-#include "platform/cp437.h"
 #include "platform/file_system.h"
+#include "textio/cp437.h"
 #include "textio/text_out.h"
 
 namespace logsift::testing {

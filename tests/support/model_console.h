@@ -6,11 +6,11 @@
 
 #include "platform/keyboard.h"
 #include "platform/std_streams.h"
-#include "platform/terminal_renderer.h"
 #include "textio/console_out.h"
 #include "textio/display_model.h"
 #include "textio/file_channel.h"
 #include "textio/string_pool.h"
+#include "textio/terminal_renderer.h"
 #include "textio/text_io.h"
 
 namespace logsift::testing {
@@ -18,7 +18,7 @@ namespace logsift::testing {
 class NoKeys final : public Keyboard {
  public:
   bool keyWaiting() override { return false; }
-  std::optional<Key> nextKey() override { return std::nullopt; }
+  KeyEvent nextKey() override { return KeyEvent::ended(); }
   void discardTypeAhead() override {}
 };
 

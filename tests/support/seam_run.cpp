@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "runctl/start_up.h"
+#include "app/start_up.h"
 #include "support/channel_setup.h"
 
 namespace logsift::testing {

@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "scan/fast_scan.h"
+#include "scan/fast/fast_scan.h"
 #include "support/run_binary.h"
 
 namespace logsift::testing {

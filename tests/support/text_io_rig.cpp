@@ -12,35 +12,40 @@ bool TypistKeyboard::keyWaiting() {
     waitedEmpty_ = true;
     return false;
   }
-  return !script_.empty();
+  return !script_.empty() && script_.front()->isPressed();
 }
 
-std::optional<Key> TypistKeyboard::nextKey() {
+KeyEvent TypistKeyboard::nextKey() {
   if (waitedEmpty_ && atPause) atPause();
   waitedEmpty_ = false;
   while (!script_.empty() && !script_.front()) script_.pop_front();
-  if (script_.empty()) return std::nullopt;
-  Key key = *script_.front();
+  if (script_.empty()) return KeyEvent::ended();
+  KeyEvent event = *script_.front();
   script_.pop_front();
-  return key;
+  return event;
 }
 
 void TypistKeyboard::typeSlowly(const std::vector<Key>& keys) {
   for (Key k : keys) {
     script_.push_back(std::nullopt);
-    script_.push_back(k);
+    script_.push_back(KeyEvent::pressed(k));
   }
 }
 
 void TypistKeyboard::typeAhead(const std::vector<Key>& keys) {
   script_.push_back(std::nullopt);
-  for (Key k : keys) script_.push_back(k);
+  for (Key k : keys) script_.push_back(KeyEvent::pressed(k));
+}
+
+void TypistKeyboard::wakeUp() {
+  script_.push_back(std::nullopt);
+  script_.push_back(KeyEvent::woken());
 }
 
 size_t TypistKeyboard::keysLeft() const {
   size_t n = 0;
   for (const auto& k : script_)
-    if (k) ++n;
+    if (k && k->isPressed()) ++n;
   return n;
 }
 

@@ -15,7 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/std_streams.h"
-#include "platform/terminal_renderer.h"
+#include "textio/terminal_renderer.h"
 #include "textio/text_io.h"
 
 namespace logsift::testing {
@@ -25,7 +25,7 @@ namespace logsift::testing {
 class TypistKeyboard final : public Keyboard {
  public:
   bool keyWaiting() override;
-  std::optional<Key> nextKey() override;
+  KeyEvent nextKey() override;
   void discardTypeAhead() override { script_.clear(); }
   bool readsBytes() const override { return readsBytes_; }
 
@@ -33,13 +33,15 @@ class TypistKeyboard final : public Keyboard {
   void typeSlowly(const std::vector<Key>& keys);
   // A pause, then the keys typed ahead together.
   void typeAhead(const std::vector<Key>& keys);
+  // A pause, then a wait for a key woken as for a run request.
+  void wakeUp();
   void setReadsBytes(bool bytes) { readsBytes_ = bytes; }
   size_t keysLeft() const;
   // Called when the program waits for a key after it found none waiting.
   std::function<void()> atPause;
 
  private:
-  std::deque<std::optional<Key>> script_;  // nullopt: a pause
+  std::deque<std::optional<KeyEvent>> script_;  // nullopt: a pause
   bool readsBytes_ = false;
   bool waitedEmpty_ = false;
 };

@@ -1,0 +1,112 @@
+#include "app/start_up.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/statement_line.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/printer_spool.h"
+#include "platform/run_signals.h"
+#include "platform/std_streams.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_posix.h"
+#include "runctl/printer_echo.h"
+#include "runctl/run_control.h"
+#include "scan/log_scanner.h"
+#include "textio/terminal_renderer.h"
+
+namespace logsift {
+
+namespace {
+
+constexpr int kUnknownRows = 25;
+// Long enough for a terminal over a slow link, short enough not to be
+// noticed when the terminal never answers.
+constexpr std::chrono::milliseconds kCursorReportWait{250};
+
+// The console as a display on the terminal of standard output: R rows as
+// the terminal has them, the cursor where the terminal says it stands (on
+// the last row when it does not say, so that output starts one row up).
+std::unique_ptr<ConsoleOut> openDisplay(const RunSetup& setup, StdOutput& out, std::unique_ptr<DisplayModel>& model,
+                                        std::unique_ptr<TerminalRenderer>& renderer) {
+  TerminalSize size = terminalSize(setup.outputFd);
+  int rows = size.rows > 1 ? size.rows : kUnknownRows;
+  std::string warning = narrowTerminalWarning(size.columns, ConsoleOut::kWidth);
+  if (!warning.empty()) writeAllBytes(setup.errorFd, warning);
+  std::optional<CursorPosition> cursor = queryCursorPosition(setup.outputFd, setup.inputFd, kCursorReportWait);
+  CursorPosition at = cursor.value_or(CursorPosition{rows, 1});
+  model = std::make_unique<DisplayModel>(ConsoleOut::kWidth, rows, at.row, at.column);
+  renderer = std::make_unique<TerminalRenderer>(out, size.columns, size.rows);
+  armTerminalRestore(setup.outputFd);
+  return std::make_unique<ConsoleOut>(out, *model, *renderer);
+}
+
+// Start-up and the run, in the frame that closes everything at their end.
+int setUpAndRun(const RunSetup& setup) {
+  RunFlags flags;
+  flags.outputRedirected = !isTerminal(setup.outputFd);
+  flags.inputRedirected = !isTerminal(setup.inputFd);
+
+  StdOutput out(setup.outputFd);
+  std::unique_ptr<DisplayModel> model;
+  std::unique_ptr<TerminalRenderer> renderer;
+  std::unique_ptr<ConsoleOut> console;
+  if (flags.outputRedirected) {
+    console = std::make_unique<ConsoleOut>(out);
+  } else {
+    console = openDisplay(setup, out, model, renderer);
+  }
+  // Every end of the run comes back through here, an escaping exception too.
+  struct RestoreAtEnd {
+    ConsoleOut& console;
+    ~RestoreAtEnd() { console.restoreTerminal(); }
+  } restoreAtEnd{*console};
+
+  // At a terminal the keyboard is watched from here to the end of the run
+  // (after the display's cursor question, whose answer the watch would
+  // take for keys); redirected input is read as a stream.
+  std::unique_ptr<Keyboard> keyboard;
+  if (flags.inputRedirected) {
+    keyboard = std::make_unique<StreamKeyboard>(setup.inputFd);
+  } else {
+    keyboard = std::make_unique<TerminalKeyboard>(
+        setup.inputFd, RequestFlags{&g_line.pending, kRequestBreak, kRequestPause, kRequestEcho});
+  }
+  StringPool pool;
+  FileSystem& fs = setup.fileSystem != nullptr ? *setup.fileSystem : posixFileSystem();
+  Clock& clock = setup.clock != nullptr ? *setup.clock : systemClock();
+  ChannelTable channels(fs, pool, *console, *keyboard);
+  TextIo io{pool, *console, channels, *keyboard, clock};
+  PrinterEcho printerEcho(printerSpoolPath(1));
+  RunControl control(io, flags);
+  control.setPrinterEcho(&printerEcho);
+  LogScanner scanner(io, setup.scan);
+  return control.run([&] { scanner.run(); });
+}
+
+}  // namespace
+
+int startAndRun(const RunSetup& setup) {
+  // Before anything else: a signal from the first moment on is a request
+  // that line 1 takes, never the death of the process.
+  installBreakSignals();
+  installCrashGuard();
+  ignoreBrokenPipe();
+  ignoreFileSizeSignal();
+  int code = 0;
+  try {
+    code = setUpAndRun(setup);
+  } catch (const std::exception& e) {
+    // Start-up could not have the memory or the thread it needs: a start-up
+    // failure, written without taking memory, the terminal already put back.
+    if (!isLackOfResources(e)) throw;
+    writeAllBytes(setup.outputFd, "\r\nOut of memory\r\n");
+  }
+  g_line.pending.store(0);  // the run is over: nothing it was asked is left for another
+  requestsTaken();
+  return code;
+}
+
+}  // namespace logsift

@@ -1,0 +1,26 @@
+// A numbered failure and the break: the two ways a run ends early.
+// Both travel as C++ exceptions from the failing site to the run frame
+// (runctl/run_control.cpp); nothing in between catches them.
+#pragma once
+#include <cstdint>
+
+namespace logsift {
+
+struct FatalError {
+  uint8_t number;     // 1 to 255; selects the message text
+  uint16_t line;      // statement line current when the failure arose
+  uint32_t address;   // code address: segment in the high half, offset in the low
+};
+
+// Thrown by the line start when the operator asked for a break.
+struct BreakEnd {};
+
+// Raises failure `number` at the current statement line. Never returns.
+[[noreturn]] void fail(int number);
+
+// Failure `number` at the current statement line, its code address the
+// caller's: a failure that arrives as an exception of the system's (memory
+// or a thread that cannot be had) rather than through `fail`.
+FatalError failureAtCaller(int number);
+
+}  // namespace logsift

@@ -1,0 +1,38 @@
+// The scan loop and the flush at the speed of reading: the log is read in
+// large pieces, its hits are found by a KeywordMatcher and their blocks
+// made on several cores, and the blocks are written in large writes, in
+// the order of the statement-by-statement scan and with the same bytes,
+// counts, string pool state and failures. A log that can be read at
+// offsets is read by the search threads; a stream (a pipe, a FIFO) by the
+// run's thread, whose every read's windows are tested and written out
+// before the next read, which may wait.
+//
+// The parts, in scan/fast/: piece_pipeline (the pieces and the search
+// threads), piece_edges (which windows each piece tests), log_reading (a
+// piece read at its offset), keyword_matcher and space_prefilter (the
+// search), block_buffer with scan/hit_block (the blocks' bytes),
+// block_output (the writer thread), scan_room (when the pool suffices),
+// and this file, which runs them on the run's thread.
+#pragma once
+#include <cstddef>
+
+#include "scan/keyword_list.h"
+#include "scan/scan_window.h"
+#include "textio/text_io.h"
+
+namespace logsift {
+
+struct ScanOptions {
+  bool reference = false;  // scan statement by statement only
+  size_t pieceBytes = 0;   // log bytes per piece of work; 0: 512 KiB; made a multiple of 512
+  int threads = 0;         // threads that search the pieces; 0: one per CPU the process may use
+};
+
+// Lines 205 to 340, after the fill. Runs scanAndFlush instead where the
+// outcome cannot be known to be the same before the start: channels that
+// are devices, a pool that might run short at some step, a log of 200
+// characters, a stream whose 201st character has not arrived with the
+// fill's, and where the system gives neither the memory nor a thread.
+void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const ScanOptions& options);
+
+}  // namespace logsift

@@ -1,0 +1,26 @@
+#include "scan/fast/piece_edges.h"
+
+#include <algorithm>
+
+namespace logsift {
+
+PieceEdges settleEdges(uint64_t start, uint64_t owned, DataEnd end) {
+  PieceEdges e;
+  e.lo = std::max(start, kFirstMatchPosition);
+  e.hi = start + owned;
+  uint64_t n = end.at;
+  switch (end.kind) {
+    case DataEnd::Kind::Unknown: break;
+    case DataEnd::Kind::Flush:
+      if (end.inPiece) e.hi = n + 100;  // the flush's windows are the last piece's
+      if (n >= 101 && n - 101 >= e.lo && n - 101 < e.hi) e.skip = n - 101;
+      break;
+    case DataEnd::Kind::Stop:
+      e.hi = std::min(e.hi, n >= 101 ? n - 101 : 0);
+      break;
+  }
+  e.hi = std::max(e.hi, e.lo);
+  return e;
+}
+
+}  // namespace logsift
