@@ -50,12 +50,8 @@ void ConsoleOut::writeByte(uint8_t byte) {
 }
 
 void ConsoleOut::writeBytes(std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes) writeByte(b);
-}
-
-void ConsoleOut::writeText(std::span<const uint8_t> bytes) {
   if (model_ != nullptr || echo_ != nullptr) {
-    writeBytes(bytes);
+    for (uint8_t b : bytes) writeByte(b);
     return;
   }
   // Every byte that redirectedByte treats apart is below 0x0E.
@@ -98,7 +94,7 @@ void ConsoleOut::lineEnd() {
 void ConsoleOut::lineItem(std::span<const uint8_t> text) {
   int p = position();
   if (p > 0 && static_cast<int>(text.size()) > width() - p) lineEnd();
-  writeText(text);
+  writeBytes(text);
   lineEnd();
 }
 

@@ -44,7 +44,6 @@ class KeywordMatcher {
   // others; by default it suits the keyword set and the machine.
   explicit KeywordMatcher(const std::vector<std::string>& keywords, SpacePrefilter::Choice prefilter = {});
 
-  bool empty() const { return texts_.empty(); }
   const SpacePrefilter& prefilter() const { return prefilter_; }
 
   // Appends the hits whose match positions lie in text[lo, hi), in order of
