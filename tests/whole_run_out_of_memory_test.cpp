@@ -45,7 +45,6 @@ class ExhaustedAt final : public FileSystem {
   bool isCharDevice(int fd) override { return fs.isCharDevice(fd); }
   IoResult setRaw(int fd) override { return fs.setRaw(fd); }
   bool isDirectory(const std::string& path) override { return fs.isDirectory(path); }
-  bool exists(const std::string& path) override { return fs.exists(path); }
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override {
     return fs.listDirectory(path, names);
   }

@@ -92,7 +92,6 @@ class ScratchFileSystem final : public FileSystem {
   bool isCharDevice(int fd) override { return real().isCharDevice(fd); }
   IoResult setRaw(int fd) override { return real().setRaw(fd); }
   bool isDirectory(const std::string& path) override { return real().isDirectory(path); }
-  bool exists(const std::string& path) override { return real().exists(path); }
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override {
     return real().listDirectory(path, names);
   }

@@ -65,7 +65,6 @@ class OneFileSystem final : public FileSystem {
   bool isCharDevice(int) override { return false; }
   IoResult setRaw(int) override { return {}; }
   bool isDirectory(const std::string& path) override { return path == "/"; }
-  bool exists(const std::string&) override { return true; }
   IoResult listDirectory(const std::string&, std::vector<std::string>& names) override;
   std::string currentDirectory() override { return "/"; }
 
