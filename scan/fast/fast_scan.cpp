@@ -11,6 +11,7 @@
 
 #include "base/statement_line.h"
 #include "platform/cpu_count.h"
+#include "platform/letter_fold.h"
 #include "scan/fast/block_output.h"
 #include "scan/fast/keyword_matcher.h"
 #include "scan/fast/piece_pipeline.h"
@@ -349,8 +350,7 @@ void FastScan::takeRequests() {
 void FastScan::leaveStrings() {
   StringPool& pool = io_.pool;
   assign(pool, w_.window, Str::constant(std::string(200, ' ')));
-  uint8_t last = lastByte_;
-  if (last >= 'a' && last <= 'z') last = static_cast<uint8_t>(last - 32);
+  uint8_t last = foldLetter(lastByte_);
   assign(pool, w_.current, makeTemp(pool, {&last, 1}));
   if (!texts_.empty()) {
     std::string padded = " " + texts_.back() + " ";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/letter_fold.h"
 #include "platform/vector_instructions.h"
 
 namespace logsift {
@@ -72,10 +73,7 @@ size_t nextSpace(const uint8_t* text, size_t from, size_t limit) {
 }
 
 void foldPortable(uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = p[i];
-    p[i] = static_cast<uint8_t>(static_cast<uint8_t>(c - 'a') < 26 ? c - 32 : c);
-  }
+  for (size_t i = 0; i < n; ++i) p[i] = foldLetter(p[i]);
 }
 
 #if defined(LOGSIFT_X86)

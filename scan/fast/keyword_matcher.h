@@ -82,7 +82,8 @@ class KeywordMatcher {
   std::vector<std::array<uint64_t, 2>> lengths_;
 };
 
-// Folds the letters a-z to A-Z in place.
+// Folds the letters in place by the one rule (platform/letter_fold.h), many
+// bytes at a time.
 void foldLetters(uint8_t* p, size_t n);
 
 }  // namespace logsift
