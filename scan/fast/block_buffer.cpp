@@ -7,8 +7,6 @@
 
 namespace logsift {
 
-static_assert(BlockBuffer::kLongestBlock == hit_block::fileBytes(99));
-
 // A block's screen text holds each of its bytes at most twice (CR and LF
 // become CR LF), and a line end for each of its four lines.
 constexpr size_t kLongestScreenText = 2 * BlockBuffer::kLongestBlock;

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/hit_block.h"
+
 namespace logsift {
 
 class BlockBuffer {
  public:
-  // The most bytes one block takes in the extract: a keyword of 99 characters.
-  static constexpr size_t kLongestBlock = 220 + 99;
+  // The most bytes one block takes in the extract: the longest keyword's.
+  static constexpr size_t kLongestBlock = hit_block::fileBytes(kLongestKeyword);
 
   BlockBuffer() = default;
   // Room for `blocks` of the longest kind; the screen text as well when

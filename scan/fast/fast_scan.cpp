@@ -33,11 +33,11 @@ constexpr size_t kDisplayChunkHits = 16;
 constexpr int kRequestLookMs = 10;
 constexpr uint16_t kScanLine = 205;
 constexpr uint16_t kEndTestLine = 270;
-constexpr size_t kFolded = 200;  // the fill's 200 characters keep their case
+constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their case
 // A piece cut where the bytes had not yet arrived hands its last
-// characters to the next: 101 whose windows are not yet whole and the 128
-// before them that those windows reach back to.
-constexpr size_t kCarry = Piece::kBefore + 101;
+// characters to the next: the 101 whose windows are not yet whole and the
+// 128 before them that those windows reach back to.
+constexpr size_t kCarry = Piece::kBefore + kFromMatch;
 
 size_t roundToBlocks(size_t bytes) { return std::max<size_t>(512, (bytes + 511) / 512 * 512); }
 
@@ -178,7 +178,7 @@ void FastScan::readFromChannel(Piece& p) {
   // are tested before the program waits for them.
   if (p.end == DataEnd::Kind::Unknown && !positional_) {
     p.cut = true;
-    p.owned = p.length - 101;
+    p.owned = p.length - kFromMatch;
     std::memcpy(carry_, p.buffer + p.owned, kCarry);
   }
   nextStart_ = p.start + p.owned;
@@ -349,7 +349,7 @@ void FastScan::takeRequests() {
 // flush leaves them.
 void FastScan::leaveStrings() {
   StringPool& pool = io_.pool;
-  assign(pool, w_.window, Str::constant(std::string(200, ' ')));
+  assign(pool, w_.window, Str::constant(std::string(kWindowLength, ' ')));
   uint8_t last = foldLetter(lastByte_);
   assign(pool, w_.current, makeTemp(pool, {&last, 1}));
   if (!texts_.empty()) {

@@ -15,7 +15,7 @@ namespace {
 // Candidates are gathered this many positions at a time, into 64 KiB of
 // room per search thread.
 constexpr size_t kStretch = 1 << 14;
-constexpr size_t kReach = KeywordMatcher::kLongestHit + 2;  // from a hit's space to past its closing one
+constexpr size_t kReach = kFromMatch;  // from a hit's space to past its closing one
 
 uint64_t load8(const uint8_t* p) {
   uint64_t v;
@@ -124,7 +124,7 @@ namespace {
 std::vector<std::string> hittable(const std::vector<std::string>& keywords) {
   std::vector<std::string> texts;
   for (const std::string& k : keywords)
-    if (k.size() <= KeywordMatcher::kLongestHit) texts.push_back(k);
+    if (k.size() <= kLongestKeyword) texts.push_back(k);
   return texts;
 }
 
@@ -134,7 +134,7 @@ KeywordMatcher::KeywordMatcher(const std::vector<std::string>& keywords, SpacePr
     : prefilter_(hittable(keywords), prefilter) {
   std::map<std::string, std::vector<uint16_t>> bySlot;
   for (size_t j = 0; j < keywords.size(); ++j)
-    if (keywords[j].size() <= kLongestHit) bySlot[keywords[j]].push_back(static_cast<uint16_t>(j + 1));
+    if (keywords[j].size() <= kLongestKeyword) bySlot[keywords[j]].push_back(static_cast<uint16_t>(j + 1));
   std::map<std::string, size_t> index;
   auto textFor = [&](const std::string& bytes) -> Text& {
     auto [at, added] = index.try_emplace(bytes, texts_.size());
@@ -193,7 +193,7 @@ bool KeywordMatcher::hitsAt(const uint8_t* text, size_t p, std::vector<Hit>& out
   size_t end = nextSpace(text, p + 1, limit);
   for (size_t m = 0; m < lengths_.size(); ++m) {
     size_t n = end - p - 1;
-    if (n > kLongestHit || !((lengths_[m][n >> 6] >> (n & 63)) & 1)) break;
+    if (n > kLongestKeyword || !((lengths_[m][n >> 6] >> (n & 63)) & 1)) break;
     const Text* t = lookup(text + p + 1, n);
     if (t == nullptr) break;
     if (t->slotCount != 0) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "scan/fast/space_prefilter.h"
+#include "scan/window_positions.h"
 
 namespace logsift {
 
@@ -37,8 +38,6 @@ struct Hit {
 
 class KeywordMatcher {
  public:
-  static constexpr int kLongestHit = 99;
-
   // keywords[j - 1] is the keyword of slot j; those longer than 99 never
   // hit. `prefilter` is for tests that hold each way of searching to the
   // others; by default it suits the keyword set and the machine.

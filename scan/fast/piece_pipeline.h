@@ -79,7 +79,7 @@ struct Piece {
   uint8_t* data() { return buffer + kBefore; }
   const uint8_t* data() const { return buffer + kBefore; }
   // The window of the hit at buffer index `position`.
-  const uint8_t* window(size_t position) const { return buffer + position - 99; }
+  const uint8_t* window(size_t position) const { return buffer + position - kBeforeMatch; }
 };
 
 // A run of one piece's hits whose blocks are made in one block buffer.
