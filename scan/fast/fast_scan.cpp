@@ -31,8 +31,6 @@ constexpr size_t kChunkExtractBytes = size_t{256} << 10;
 constexpr size_t kDisplayChunkHits = 16;
 // How long a wait for the search threads goes before it looks for requests.
 constexpr int kRequestLookMs = 10;
-constexpr uint16_t kScanLine = 205;
-constexpr uint16_t kEndTestLine = 270;
 constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their case
 // A piece cut where the bytes had not yet arrived hands its last
 // characters to the next: the 101 whose windows are not yet whole and the
@@ -342,7 +340,7 @@ void FastScan::takeRequests() {
   writeGathered();
   drainOutput();
   output_.assertRunThreadOwns();
-  beginLine(kScanLine);
+  beginLine(kWindowTestLine);
 }
 
 // The window, the character read last and the padded keyword as the
