@@ -30,7 +30,7 @@ class ConsoleOut {
  public:
   static constexpr int kWidth = 80;
 
-  // Redirected: bytes go to standard output (CR and LF as CR LF, NUL dropped).
+  // Redirected: bytes go to standard output by textio/redirected_bytes.h.
   explicit ConsoleOut(StdOutput& out) : out_(out) {}
   // On a terminal: bytes go to the display model, drawn by the renderer.
   ConsoleOut(StdOutput& out, DisplayModel& model, DisplayRenderer& renderer)
