@@ -1,7 +1,8 @@
 // Hit blocks made ready for writing: their extract bytes one after another
 // and, where standard output takes the screen text as bytes, that text
-// too. Block i ends at extractEnd(i) in the one and screenEnd(i) in the
-// other. Filled by one thread, then written by another, never both at once.
+// too. Where each block ends in both is kept, so that a write that fails
+// partway can tell which blocks the screen shows. Filled by one thread,
+// then written by another, never both at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
