@@ -23,6 +23,13 @@ void clearFlag(FileChannel& ch, uint8_t flag) { ch.flags = static_cast<uint8_t>(
 
 bool onDevice(const FileChannel& ch) { return (ch.flags & kIsDevice) != 0 || ch.device != Device::Disk; }
 
+// A channel's column after `byte`, in 8 bits: CR goes back to 0, a control
+// byte leaves it, any other byte moves it on.
+uint8_t columnAfter(uint8_t column, uint8_t byte) {
+  if (byte == 0x0D) return 0;
+  return byte >= 0x20 ? static_cast<uint8_t>(column + 1) : column;
+}
+
 // A refused read, write or close.
 int ioFailureNumber(bool device, int error) {
   switch (classifyError(error)) {
@@ -388,11 +395,7 @@ void ChannelTable::writeTo(int channel, FileChannel& ch, uint8_t byte) {
     // A device gets each byte at once.
     if (ch.flags & kIsDevice) flushRecord(channel, ch);
   }
-  if (byte == 0x0D) {
-    ch.column = 0;
-  } else if (byte >= 0x20) {
-    ch.column = static_cast<uint8_t>(ch.column + 1);
-  }
+  ch.column = columnAfter(ch.column, byte);
 }
 
 void ChannelTable::flush(int channel) {
@@ -546,18 +549,12 @@ ChannelTable::BulkWrite ChannelTable::writeBulk(int channel, std::span<const uin
   }
   std::memcpy(ch.buffer.data() + ch.position, bytes.data() + stored, m - stored);
   ch.position = static_cast<uint16_t>(ch.position + (m - stored));
-  // The column counter over the bytes, as writeByte keeps it.
-  size_t from = 0;
-  for (size_t i = m; i > 0; --i) {
-    if (bytes[i - 1] == 0x0D) {
-      from = i;
-      ch.column = 0;
-      break;
-    }
-  }
-  unsigned column = ch.column;
-  for (size_t i = from; i < m; ++i) column += bytes[i] >= 0x20 ? 1u : 0u;
-  ch.column = static_cast<uint8_t>(column & 0xFF);
+  // The column over the bytes, as writeByte keeps it; nothing before the
+  // last CR counts.
+  size_t from = m;
+  while (from > 0 && bytes[from - 1] != 0x0D) --from;
+  if (from > 0) ch.column = columnAfter(ch.column, bytes[from - 1]);
+  for (size_t i = from; i < m; ++i) ch.column = columnAfter(ch.column, bytes[i]);
   return wrote;
 }
 
