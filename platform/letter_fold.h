@@ -11,7 +11,13 @@
 
 namespace logsift {
 
-constexpr uint8_t foldLetter(uint8_t code) { return code > 96 && code < 123 ? static_cast<uint8_t>(code - 32) : code; }
+inline constexpr uint8_t kFirstFolded = 97;  // a
+inline constexpr uint8_t kLastFolded = 122;  // z
+inline constexpr uint8_t kFoldedBy = 32;     // to A to Z
+
+constexpr uint8_t foldLetter(uint8_t code) {
+  return code >= kFirstFolded && code <= kLastFolded ? static_cast<uint8_t>(code - kFoldedBy) : code;
+}
 constexpr char foldLetter(char c) { return static_cast<char>(foldLetter(static_cast<uint8_t>(c))); }
 
 // `text` with its letters folded.

@@ -78,16 +78,20 @@ void foldPortable(uint8_t* p, size_t n) {
 
 #if defined(LOGSIFT_X86)
 
+// The folded letters shifted to the lowest signed bytes, where one
+// signed comparison finds them: only they are below kAboveShifted.
+constexpr char kShiftBy = static_cast<char>(0x80 - kFirstFolded);
+constexpr char kAboveShifted = static_cast<char>(-128 + (kLastFolded - kFirstFolded + 1));
+constexpr char kBy = static_cast<char>(kFoldedBy);
+
 // Folding twice changes nothing, so the last block may overlap the one
 // before it.
 void foldSse2(uint8_t* p, size_t n) {
   if (n < 16) return foldPortable(p, n);
   auto fold = [](uint8_t* at) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // a-z become -128 to -103, and only they are below -102.
-    __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
-                                   _mm_set1_epi8(-128 + 26));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32))));
+    __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(kShiftBy)), _mm_set1_epi8(kAboveShifted));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(kBy))));
   };
   for (size_t i = 0; i + 16 <= n; i += 16) fold(p + i);
   fold(p + n - 16);
@@ -95,9 +99,8 @@ void foldSse2(uint8_t* p, size_t n) {
 
 __attribute__((target("avx2"))) inline void foldBlockAvx2(uint8_t* at) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  __m256i lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26),
-                                    _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - 'a'))));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_sub_epi8(v, _mm256_and_si256(lower, _mm256_set1_epi8(32))));
+  __m256i lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(kAboveShifted), _mm256_add_epi8(v, _mm256_set1_epi8(kShiftBy)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_sub_epi8(v, _mm256_and_si256(lower, _mm256_set1_epi8(kBy))));
 }
 
 __attribute__((target("avx2"))) void foldAvx2(uint8_t* p, size_t n) {
