@@ -37,7 +37,10 @@ constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their c
 // 128 before them that those windows reach back to.
 constexpr size_t kCarry = Piece::kBefore + kFromMatch;
 
-size_t roundToBlocks(size_t bytes) { return std::max<size_t>(512, (bytes + 511) / 512 * 512); }
+size_t roundToBlocks(size_t bytes) {
+  constexpr size_t kRecord = kDiskRecordBytes;
+  return std::max(kRecord, (bytes + kRecord - 1) / kRecord * kRecord);
+}
 
 // The scan of one log: the pieces on the search threads, their blocks
 // through the writer thread, the rest on the run's thread, which alone
