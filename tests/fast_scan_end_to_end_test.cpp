@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "support/in_process_run.h"
+#include "rig/whole_run.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
@@ -33,7 +33,7 @@ TEST(FastScanEndToEnd, BinaryMatchesReference) {
   std::string log = mixedLog((1 << 20) + 5000);  // over one piece of the binary's scan
   ScanOptions reference;
   reference.reference = true;
-  RunFiles want = runInProcess(ini, "LOG.DAT", log, reference);
+  RunFiles want = runOnLog(ini, "LOG.DAT", log, reference);
 
   ScratchDir dir;
   dir.write("logsift.ini", ini);

@@ -17,9 +17,10 @@
 #include "base/statement_line.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
+#include "rig/text_io_rig.h"
 #include "runctl/run_control.h"
 #include "support/blocked_call.h"
-#include "support/channel_setup.h"
+#include "support/failure_of.h"
 
 namespace logsift::testing {
 namespace {
@@ -49,8 +50,8 @@ std::string outcomeOf(const std::function<void()>& action) {
 }
 
 // A FIFO in the scratch directory, its name as the program types it.
-std::string makeFifo(const ChannelSetup& s, const std::string& name) {
-  ::mkfifo(s.dir.file(name).c_str(), 0644);
+std::string makeFifo(const TextIoRig& s, const std::string& name) {
+  ::mkfifo(s.dir->file(name).c_str(), 0644);
   return name;
 }
 
@@ -71,32 +72,32 @@ struct WaitCase {
   const char* what;
   long call;  // the system call it waits in
   // Sets up the channel table, then returns the action that waits.
-  std::function<std::function<void()>(ChannelSetup&, int& held)> prepare;
+  std::function<std::function<void()>(TextIoRig&, int& held)> prepare;
 };
 
 TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
   const WaitCase cases[] = {
       {"opening a FIFO nobody writes", SYS_openat,
-       [](ChannelSetup& s, int&) {
+       [](TextIoRig& s, int&) {
          std::string name = makeFifo(s, "in.log");
-         return [&s, name] { s.channels->open(Str::constant(name), 1, kModeInput); };
+         return [&s, name] { s.channels.open(Str::constant(name), 1, kModeInput); };
        }},
       {"opening a FIFO nobody reads for output", SYS_openat,
-       [](ChannelSetup& s, int&) {
+       [](TextIoRig& s, int&) {
          std::string name = makeFifo(s, "out.log");
-         return [&s, name] { s.channels->open(Str::constant(name), 2, kModeOutput); };
+         return [&s, name] { s.channels.open(Str::constant(name), 2, kModeOutput); };
        }},
       {"reading a FIFO whose writer is silent", SYS_read,
-       [](ChannelSetup& s, int& held) {
+       [](TextIoRig& s, int& held) {
          std::string name = makeFifo(s, "in.log");
-         held = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
+         held = ::open(s.dir->file(name).c_str(), O_RDWR | O_CLOEXEC);
          EXPECT_EQ(s.open(name, 1, kModeInput), 0);
          return [&s] { s.readFixed(1, 1); };
        }},
       {"writing a FIFO whose reader does not read", SYS_write,
-       [](ChannelSetup& s, int& held) {
+       [](TextIoRig& s, int& held) {
          std::string name = makeFifo(s, "out.log");
-         held = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
+         held = ::open(s.dir->file(name).c_str(), O_RDWR | O_CLOEXEC);
          fillPipe(held);
          EXPECT_EQ(s.open(name, 2, kModeOutput), 0);
          return [&s] { s.write(2, std::string(513, 'x')); };
@@ -106,7 +107,7 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
     for (When when : {When::BeforeTheCall, When::WhileItWaits}) {
       SCOPED_TRACE(std::string(c.what) + (when == When::BeforeTheCall ? ", request before" : ", request during"));
       g_line.pending.store(0);
-      ChannelSetup s;
+      TextIoRig s(RigOptions::onDisk());
       int held = -1;
       std::function<void()> wait = c.prepare(s, held);
       int runThread = threadId();
@@ -127,9 +128,9 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
 }
 
 TEST_F(InterruptibleWait, AWakeWithoutARequestLeavesTheReadWaitingForItsData) {
-  ChannelSetup s;
+  TextIoRig s(RigOptions::onDisk());
   std::string name = makeFifo(s, "in.log");
-  int writer = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
+  int writer = ::open(s.dir->file(name).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(s.open(name, 1, kModeInput), 0);
   int runThread = threadId();
   std::thread feeder([&] {

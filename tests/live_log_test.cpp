@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/in_process_run.h"
+#include "rig/whole_run.h"
 #include "support/run_binary.h"
 
 namespace logsift::testing {
@@ -63,9 +63,8 @@ std::string fromNames(const std::string& screen) {
 Expected referenceUpTo(const std::string& log, size_t arrived) {
   ScanOptions reference;
   reference.reference = true;
-  Faults faults;
-  faults.readFailsAt = static_cast<long>(arrived);
-  RunFiles r = runInProcess(kIni, "LOG.DAT", log, reference, faults);
+  RunFiles r = runOnLog(kIni, "LOG.DAT", log, reference,
+                        [&](FaultFileSystem& fs) { fs.failReadsFrom(static_cast<long>(arrived), "/LOG.DAT"); });
   std::string screen = fromNames(r.stdoutBytes);
   size_t failure = screen.find("\r\nPath/File access error in line 270");
   EXPECT_NE(failure, std::string::npos) << "the reference did not stop at " << arrived;

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/start_up.h"
+#include "rig/fault_file_system.h"
 #include "support/blocked_call.h"
-#include "support/fake_file_system.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
 
@@ -75,7 +75,7 @@ TEST(RedirectedEnds, FailureInsideTheWindowTestNamesItsLine) {
   dir.write("logsift.ini", iniLines({"ERR"}));
   dir.write("app.log", longLog(20000));
   dir.write(".stdin", "app.log\r");
-  FakeFileSystem fs;
+  FaultFileSystem fs;
   fs.setCurrentDirectory(dir.path());
   fs.diskFullAfter(0, "/app.out");  // the extract's first full buffer is written by the hit test
   std::FILE* in = std::fopen(dir.file(".stdin").c_str(), "rb");

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "support/fake_file_system.h"
-#include "support/seam_run.h"
+#include "rig/fault_file_system.h"
+#include "rig/whole_run.h"
 
 namespace logsift::testing {
 namespace {
@@ -17,15 +17,15 @@ struct Outcome {
   std::string summary;
 };
 
-Outcome runWith(const std::string& ini, const std::string& log, const std::function<void(FakeFileSystem&)>& fault,
+Outcome runWith(const std::string& ini, const std::string& log, const std::function<void(FaultFileSystem&)>& fault,
                 const ScanOptions& scan = ScanOptions{}) {
   ScratchDir dir;
   dir.write("logsift.ini", ini);
   dir.write("run.log", log);
-  FakeFileSystem fs;
+  FaultFileSystem fs;
   if (fault) fault(fs);
   Outcome o;
-  o.run = runThroughSeam(dir, "run.log\r", &fs, nullptr, scan);
+  o.run = runInDirectory(dir, "run.log\r", {.fileSystem = &fs, .scan = scan});
   o.extract = dir.read("run.out");
   o.summary = dir.read("run.sum");
   return o;
@@ -59,7 +59,7 @@ TEST(WholeRunDiskFull, DuringTheScanTheRunEndsAtTheHitTest) {
 
   struct Case {
     std::string what;
-    std::function<void(FakeFileSystem&)> fault;
+    std::function<void(FaultFileSystem&)> fault;
     size_t kept;
     bool byStatement = false;
   };
@@ -67,9 +67,9 @@ TEST(WholeRunDiskFull, DuringTheScanTheRunEndsAtTheHitTest) {
   // only by the 512-byte writes of the statement-by-statement scan; the
   // fast scan writes larger blocks (and meets a full disk at the same byte).
   const Case cases[] = {
-      {"no room after the first block", [](FakeFileSystem& fs) { fs.diskFullAfter(512, "run.out"); }, 512},
-      {"room for part of the second block", [](FakeFileSystem& fs) { fs.diskFullAfter(700, "run.out"); }, 700},
-      {"a short third write", [](FakeFileSystem& fs) { fs.shortWriteNth(3, 10, "run.out"); }, 1034, true},
+      {"no room after the first block", [](FaultFileSystem& fs) { fs.diskFullAfter(512, "run.out"); }, 512},
+      {"room for part of the second block", [](FaultFileSystem& fs) { fs.diskFullAfter(700, "run.out"); }, 700},
+      {"a short third write", [](FaultFileSystem& fs) { fs.shortWriteNth(3, 10, "run.out"); }, 1034, true},
   };
   for (const Case& c : cases) {
     ScanOptions scan;
@@ -92,7 +92,7 @@ TEST(WholeRunDiskFull, DuringTheSummaryTheRunEndsAtTheSummaryLine) {
   const std::pair<long, size_t> cases[] = {{512, 512}, {0, 0}, {300, 300}};
   for (const auto& [room, kept] : cases) {
     Outcome o = runWith(manyKeywords(), manyKeywordsLog(),
-                        [room](FakeFileSystem& fs) { fs.diskFullAfter(room, "run.sum"); });
+                        [room](FaultFileSystem& fs) { fs.diskFullAfter(room, "run.sum"); });
     EXPECT_NE(o.run.stdoutBytes.find("\r\nDisk full in line 708 of module LOGSIFT  at address "), std::string::npos)
         << room;
     EXPECT_EQ(o.summary, full.summary.substr(0, kept)) << room;

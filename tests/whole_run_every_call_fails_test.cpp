@@ -9,8 +9,8 @@
 #include <ostream>
 #include <set>
 
-#include "support/fake_file_system.h"
-#include "support/seam_run.h"
+#include "rig/fault_file_system.h"
+#include "rig/whole_run.h"
 
 namespace logsift::testing {
 namespace {
@@ -87,10 +87,10 @@ Outcome runWith(const std::optional<Fault>& fault, const ScanOptions& scan) {
   ScratchDir dir;
   dir.write("logsift.ini", keywordList());
   dir.write("run.log", logText());
-  FakeFileSystem fs;
+  FaultFileSystem fs;
   if (fault) fs.add(*fault);
   Outcome o;
-  o.run = runThroughSeam(dir, "run.log\r", &fs, nullptr, scan);
+  o.run = runInDirectory(dir, "run.log\r", {.fileSystem = &fs, .scan = scan});
   for (int f = 0; f < 4; ++f) o.files[f] = dir.read(kNames[f]);
   o.calls = fs.calls();
   return o;

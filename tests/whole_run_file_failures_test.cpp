@@ -3,10 +3,10 @@
 // files keep what the rules promise.
 #include <gtest/gtest.h>
 
-#include "support/fake_file_system.h"
-#include "support/in_process_run.h"
+#include "rig/fault_file_system.h"
+#include "rig/whole_run.h"
 #include "support/long_log.h"
-#include "support/seam_run.h"
+#include "support/run_binary.h"
 
 namespace logsift::testing {
 namespace {
@@ -43,7 +43,7 @@ TEST(WholeRunFileFailures, RefusalsEndTheRunAtTheirLine) {
   ScratchDir reference;
   reference.write("logsift.ini", "ERROR\r\n");
   reference.write("run.log", kLog);
-  RunResult normal = runThroughSeam(reference, "run.log\r");
+  RunResult normal = runInDirectory(reference, "run.log\r");
   ASSERT_EQ(normal.stdoutBytes.find(" in line "), std::string::npos) << normal.stdoutBytes;
   const std::string fullExtract = reference.read("run.out");
   const std::string fullSummary = reference.read("run.sum");
@@ -54,9 +54,9 @@ TEST(WholeRunFileFailures, RefusalsEndTheRunAtTheirLine) {
     dir.write("logsift.ini", "ERROR\r\n");
     dir.write("run.log", kLog);
     dir.write("run.out", "old extract");
-    FakeFileSystem fs;
+    FaultFileSystem fs;
     fs.add(c.fault);
-    RunResult r = runThroughSeam(dir, "run.log\r", &fs);
+    RunResult r = runInDirectory(dir, "run.log\r", {.fileSystem = &fs});
     EXPECT_EQ(r.exitCode, 0);
     size_t at = r.stdoutBytes.find(failureText(c.message, c.line));
     EXPECT_NE(at, std::string::npos) << c.what << "\n" << r.stdoutBytes;
@@ -83,12 +83,12 @@ TEST(WholeRunFileFailures, ASummaryNameThatIsTheInputLogFailsAfterTheScanWithThe
   ScratchDir reference;
   reference.write("logsift.ini", "ERROR\r\n");
   reference.write("day.log", kLog);
-  runThroughSeam(reference, "day.log\r");
+  runInDirectory(reference, "day.log\r");
 
   ScratchDir dir;
   dir.write("logsift.ini", "ERROR\r\n");
   dir.write("day.sum", kLog);
-  RunResult r = runThroughSeam(dir, "day.SUM\r");
+  RunResult r = runInDirectory(dir, "day.SUM\r");
   EXPECT_NE(r.stdoutBytes.find(failureText("File already open", 700)), std::string::npos) << r.stdoutBytes;
   EXPECT_EQ(dir.read("day.out"), reference.read("day.out"));
   EXPECT_EQ(dir.read("day.sum"), kLog);
@@ -105,14 +105,13 @@ TEST(WholeRunFileFailures, AWriteRefusedFromSomeByteOnKeepsTheRecordsBeforeIt) {
   recordByRecord.reference = true;
   const ScanOptions large[] = {ScanOptions{}, ScanOptions{false, 4096, 2}, ScanOptions{false, 512, 1}};
   for (long failsAt : {50000L, 51200L, 700L}) {
-    Faults faults;
-    faults.writeFailsAt = failsAt;
-    RunFiles want = runInProcess(ini, "run.log", log, recordByRecord, faults);
+    Faults faults = [failsAt](FaultFileSystem& fs) { fs.failWritesFrom(failsAt, ".out"); };
+    RunFiles want = runOnLog(ini, "run.log", log, recordByRecord, faults);
     EXPECT_EQ(want.extract.size(), static_cast<size_t>(failsAt / 512 * 512)) << failsAt;
     EXPECT_NE(want.stdoutBytes.find(failureText("Path/File access error", 2030)), std::string::npos) << failsAt;
     for (const ScanOptions& o : large) {
       SCOPED_TRACE("fails at " + std::to_string(failsAt) + ", piece " + std::to_string(o.pieceBytes));
-      RunFiles got = runInProcess(ini, "run.log", log, o, faults);
+      RunFiles got = runOnLog(ini, "run.log", log, o, faults);
       EXPECT_EQ(got.extract.size(), want.extract.size());
       EXPECT_TRUE(got.extract == want.extract) << "the extracts differ";
       EXPECT_TRUE(got.stdoutBytes == want.stdoutBytes) << "the screen texts differ";

@@ -5,74 +5,14 @@
 // never left holding an older run's blocks) and exit code 0.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <new>
-#include <system_error>
 
-#include "support/fake_file_system.h"
+#include "rig/fault_file_system.h"
+#include "rig/whole_run.h"
 #include "support/long_log.h"
 #include "support/run_expectations.h"
-#include "support/seam_run.h"
 
 namespace logsift::testing {
 namespace {
-
-// The file system of the run, through which the exhaustion is made to
-// arrive at a chosen call: the `nth` call of `op` on a path ending in
-// `suffix` throws instead of being made.
-class ExhaustedAt final : public FileSystem {
- public:
-  enum class Throw { BadAlloc, NoThread };
-  ExhaustedAt(FsOp op, std::string suffix, int nth, Throw what)
-      : op_(op), suffix_(std::move(suffix)), nth_(nth), what_(what) {}
-
-  IoResult openRead(const std::string& path) override { return opened(path, FsOp::OpenRead, [&] { return fs.openRead(path); }); }
-  IoResult openWrite(const std::string& path) override {
-    return opened(path, FsOp::OpenWrite, [&] { return fs.openWrite(path); });
-  }
-  IoResult create(const std::string& path) override { return opened(path, FsOp::Create, [&] { return fs.create(path); }); }
-  IoResult openAppend(const std::string& path) override { return fs.openAppend(path); }
-  IoResult read(int fd, void* buffer, size_t count) override {
-    maybeThrow(FsOp::Read, paths_[fd]);
-    return fs.read(fd, buffer, count);
-  }
-  IoResult write(int fd, const void* buffer, size_t count) override {
-    maybeThrow(FsOp::Write, paths_[fd]);
-    return fs.write(fd, buffer, count);
-  }
-  IoResult truncateHere(int fd) override { return fs.truncateHere(fd); }
-  IoResult close(int fd) override { return fs.close(fd); }
-  bool isCharDevice(int fd) override { return fs.isCharDevice(fd); }
-  IoResult setRaw(int fd) override { return fs.setRaw(fd); }
-  bool isDirectory(const std::string& path) override { return fs.isDirectory(path); }
-  bool exists(const std::string& path) override { return fs.exists(path); }
-  IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return fs.listDirectory(path, names);
-  }
-  std::string currentDirectory() override { return fs.currentDirectory(); }
-
-  FakeFileSystem fs;  // the real calls, counted
-
- private:
-  template <class Open>
-  IoResult opened(const std::string& path, FsOp op, Open open) {
-    maybeThrow(op, path);
-    IoResult r = open();
-    if (r.error == 0) paths_[static_cast<int>(r.value)] = path;
-    return r;
-  }
-  void maybeThrow(FsOp op, const std::string& path) {
-    if (op != op_ || !endsWith(path, suffix_) || ++seen_ != nth_) return;
-    if (what_ == Throw::BadAlloc) throw std::bad_alloc();
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
-  }
-  FsOp op_;
-  std::string suffix_;
-  int nth_;
-  Throw what_;
-  int seen_ = 0;
-  std::map<int, std::string> paths_;
-};
 
 TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClosed) {
   enum class Extract { Old, Prefix };
@@ -81,17 +21,17 @@ TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClose
     FsOp op;
     const char* suffix;
     int nth;
-    ExhaustedAt::Throw throws;
+    Fault::Raise raises;
     int line;
     Extract extract;
   };
   const Case cases[] = {
-      {"loading the keyword list", FsOp::Read, "logsift.ini", 1, ExhaustedAt::Throw::BadAlloc, 4030, Extract::Old},
-      {"opening the log", FsOp::OpenRead, "run.log", 1, ExhaustedAt::Throw::BadAlloc, 100, Extract::Old},
-      {"filling the window", FsOp::Read, "run.log", 1, ExhaustedAt::Throw::BadAlloc, 120, Extract::Prefix},
-      {"writing a hit block", FsOp::Write, "run.out", 2, ExhaustedAt::Throw::BadAlloc, 2030, Extract::Prefix},
-      {"a thread for a hit block", FsOp::Write, "run.out", 2, ExhaustedAt::Throw::NoThread, 2030, Extract::Prefix},
-      {"opening the summary", FsOp::OpenWrite, "run.sum", 1, ExhaustedAt::Throw::BadAlloc, 700, Extract::Prefix},
+      {"loading the keyword list", FsOp::Read, "logsift.ini", 1, Fault::Raise::OutOfMemory, 4030, Extract::Old},
+      {"opening the log", FsOp::OpenRead, "run.log", 1, Fault::Raise::OutOfMemory, 100, Extract::Old},
+      {"filling the window", FsOp::Read, "run.log", 1, Fault::Raise::OutOfMemory, 120, Extract::Prefix},
+      {"writing a hit block", FsOp::Write, "run.out", 2, Fault::Raise::OutOfMemory, 2030, Extract::Prefix},
+      {"a thread for a hit block", FsOp::Write, "run.out", 2, Fault::Raise::NoThread, 2030, Extract::Prefix},
+      {"opening the summary", FsOp::OpenWrite, "run.sum", 1, Fault::Raise::OutOfMemory, 700, Extract::Prefix},
   };
   const std::string log = logWithHits(20000, 5);
   ScanOptions byStatement;
@@ -99,7 +39,7 @@ TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClose
   ScratchDir clean;
   clean.write("logsift.ini", iniLines({"ERR"}));
   clean.write("run.log", log);
-  ASSERT_EQ(runThroughSeam(clean, "run.log\r", nullptr, nullptr, byStatement).exitCode, 0);
+  ASSERT_EQ(runInDirectory(clean, "run.log\r", {.fileSystem = nullptr, .scan = byStatement}).exitCode, 0);
   const std::string whole = clean.read("run.out");
   ASSERT_GT(whole.size(), 1024u);
 
@@ -111,8 +51,10 @@ TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClose
       dir.write("logsift.ini", iniLines({"ERR"}));
       dir.write("run.log", log);
       dir.write("run.out", "the blocks of an older run");
-      ExhaustedAt fs(c.op, c.suffix, c.nth, c.throws);
-      RunResult r = runThroughSeam(dir, "run.log\r", &fs, nullptr, scan);
+      // The exhaustion arrives at the chosen call instead of the call.
+      FaultFileSystem fs;
+      fs.add(Fault{.op = c.op, .pathSuffix = c.suffix, .nth = c.nth, .raise = c.raises});
+      RunResult r = runInDirectory(dir, "run.log\r", {.fileSystem = &fs, .scan = scan});
       EXPECT_EQ(r.exitCode, 0);
       const std::string message = failureText("Out of memory", c.line);
       size_t at = r.stdoutBytes.find(message);
@@ -126,10 +68,10 @@ TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClose
       }
       EXPECT_FALSE(dir.exists("run.sum"));
       int opened = 0;
-      for (const FsCall& call : fs.fs.calls())
+      for (const FsCall& call : fs.calls())
         if ((call.op == FsOp::OpenRead || call.op == FsOp::OpenWrite || call.op == FsOp::Create) && call.result.error == 0)
           ++opened;
-      EXPECT_EQ(fs.fs.countOf(FsOp::Close), opened) << "a descriptor is left open";
+      EXPECT_EQ(fs.countOf(FsOp::Close), opened) << "a descriptor is left open";
     }
   }
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_rig.h"
+#include "broken.h"
 #include "tests/support/hit_model.h"
 
 using namespace logsift;

@@ -1,5 +1,6 @@
 // A clock for tests: gives the listed dates one per reading, then the last
-// one ever after, and counts its readings.
+// one ever after, and counts its readings. Without dates it gives
+// 14 July 1998.
 #pragma once
 #include <algorithm>
 #include <vector>
@@ -10,6 +11,7 @@ namespace logsift::testing {
 
 class ScriptedClock final : public Clock {
  public:
+  ScriptedClock() : ScriptedClock(1998, 7, 14) {}
   explicit ScriptedClock(std::vector<CalendarDate> dates) : dates_(std::move(dates)) {}
   ScriptedClock(int year, int month, int day) : dates_{CalendarDate{year, month, day}} {}
   CalendarDate today() override {

@@ -1,16 +1,10 @@
-#include "fuzz_rig.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "rig/memory_file_system.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-namespace logsift::fuzz {
+namespace logsift::testing {
 
 namespace {
 
@@ -20,6 +14,16 @@ std::string parentOf(const std::string& path) {
 }
 
 }  // namespace
+
+void MemoryFileSystem::put(const std::string& path, std::string bytes) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  files_[path] = std::move(bytes);
+}
+
+void MemoryFileSystem::addDirectory(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  directories_.push_back(path);
+}
 
 std::optional<std::string> MemoryFileSystem::contents(const std::string& path) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -143,61 +147,4 @@ IoResult MemoryFileSystem::listDirectory(const std::string& path, std::vector<st
   return {};
 }
 
-bool ScriptKeyboard::keyWaiting() {
-  if (!script_.empty() && !script_.front()) {
-    script_.pop_front();
-    return false;
-  }
-  return !script_.empty() && script_.front()->isPressed();
-}
-
-KeyEvent ScriptKeyboard::nextKey() {
-  while (!script_.empty() && !script_.front()) script_.pop_front();
-  if (script_.empty()) return KeyEvent::ended();
-  KeyEvent event = *script_.front();
-  script_.pop_front();
-  return event;
-}
-
-void ScriptKeyboard::discardTypeAhead() {
-  while (!script_.empty() && script_.front() && script_.front()->isPressed()) script_.pop_front();
-}
-
-FuzzIo::FuzzIo(Console kind, int row, bool capture)
-    : nullFd(capture ? ::memfd_create("fuzz-stdout", MFD_CLOEXEC) : ::open("/dev/null", O_WRONLY | O_CLOEXEC)),
-      out(nullFd),
-      model(kind == Console::Display ? std::make_unique<DisplayModel>(ConsoleOut::kWidth, 25, row, 1) : nullptr),
-      renderer(kind == Console::Display ? std::make_unique<TerminalRenderer>(out, ConsoleOut::kWidth) : nullptr),
-      console(model ? std::make_unique<ConsoleOut>(out, *model, *renderer) : std::make_unique<ConsoleOut>(out)),
-      channels(fs, pool, *console, keyboard),
-      io{pool, *console, channels, keyboard, clock} {}
-
-FuzzIo::~FuzzIo() {
-  out.flush();
-  ::close(nullFd);
-}
-
-std::string contentsOf(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-  return bytes;
-}
-
-std::string FuzzIo::screen() {
-  out.flush();
-  return contentsOf(nullFd);
-}
-
-void broken(const std::string& what) {
-  std::fprintf(stderr, "\n*** %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-}  // namespace logsift::fuzz
+}  // namespace logsift::testing

@@ -1,7 +1,9 @@
-// A file system for tests: it passes every call to a real one (the POSIX
-// file system by default) and refuses chosen calls, makes writes short or
-// runs out of room, so that every failure of the file layer can be had
-// without root and without a full disk. It also keeps a log of the calls.
+// A file system for tests: it passes every call to another one (the disk
+// by default, or a MemoryFileSystem) and refuses chosen calls, makes reads
+// and writes short, runs out of room, fails from a byte of a file on, or
+// raises the exhaustion of memory or threads, so that every failure of the
+// file layer can be had without root and without a full disk. It also
+// keeps a log of the calls.
 #pragma once
 #include <cerrno>
 #include <cstddef>
@@ -45,18 +47,25 @@ struct FsCall {
 // them, a short write; with `stored` 0 and an error the write stores
 // nothing and reports the error. For a read, `stored` >= 0 makes the call
 // deliver at most that many bytes, as a pipe or a slow device does.
+// With `fromByte` >= 0 only reads and writes that reach past that byte of
+// the file match: a read or write from the descriptor's position (what it
+// read or wrote since its open) or a read at an offset, of the count asked.
+// With `raise`, the call that the fault takes throws instead of being made.
 struct Fault {
+  enum class Raise : uint8_t { Nothing, OutOfMemory, NoThread };
   FsOp op = FsOp::Write;
   std::string pathSuffix;  // matches paths ending in it; empty: every path
   int nth = 1;
   int times = 1;
   int error = EIO;
   long stored = -1;
+  long fromByte = -1;
+  Raise raise = Raise::Nothing;
 };
 
-class FakeFileSystem final : public FileSystem {
+class FaultFileSystem final : public FileSystem {
  public:
-  explicit FakeFileSystem(FileSystem& real = posixFileSystem()) : real_(real) {}
+  explicit FaultFileSystem(FileSystem& real = posixFileSystem()) : real_(real) {}
 
   void add(Fault fault);
   void failNth(FsOp op, int nth, int error, std::string pathSuffix = {});
@@ -64,6 +73,12 @@ class FakeFileSystem final : public FileSystem {
   // Matching files may grow by `bytes` more in all; a write beyond that
   // stores what still fits, and once nothing fits fails with ENOSPC.
   void diskFullAfter(long bytes, std::string pathSuffix = {});
+  // Reads of matching files that reach past `byte` fail with EIO.
+  void failReadsFrom(long byte, std::string pathSuffix);
+  // Writes to matching files that reach past `byte` fail with EIO and store nothing.
+  void failWritesFrom(long byte, std::string pathSuffix);
+  // Every read of a matching file delivers at most `bytes`.
+  void limitReads(long bytes, std::string pathSuffix);
   // Descriptors opened from a matching path report a character device.
   void markCharDevice(std::string pathSuffix);
   // The working directory as reported; nullopt: the real one.
@@ -103,8 +118,12 @@ class FakeFileSystem final : public FileSystem {
     long left = 0;
   };
 
-  // The fault that takes this call, if any; counts the call for every matching fault.
-  const Fault* faultFor(FsOp op, const std::string& path);
+  // The fault that takes this call, if any; counts the call for every
+  // matching fault. `reach` is the byte the call reaches up to, for faults
+  // from a byte on; it throws for a fault that raises.
+  const Fault* faultFor(FsOp op, const std::string& path, long reach = -1);
+  // The descriptor's position: what it read or wrote since its open.
+  long& positionOf(int fd) { return positions_[fd]; }
   std::string pathOf(int fd) const;
   IoResult record(FsOp op, const std::string& path, int fd, size_t count, IoResult result);
   IoResult opened(FsOp op, const std::string& path, IoResult result);
@@ -119,6 +138,7 @@ class FakeFileSystem final : public FileSystem {
   std::vector<Budget> budgets_;
   std::vector<std::string> charDevices_;
   std::map<int, std::string> paths_;
+  std::map<int, long> positions_;
   std::vector<FsCall> calls_;
   std::optional<std::string> currentDirectory_;
 };
