@@ -21,6 +21,7 @@
 #include "runctl/run_control.h"
 #include "support/blocked_call.h"
 #include "support/failure_of.h"
+#include "support/pipe.h"
 
 namespace logsift::testing {
 namespace {
@@ -53,17 +54,6 @@ std::string outcomeOf(const std::function<void()>& action) {
 std::string makeFifo(const TextIoRig& s, const std::string& name) {
   ::mkfifo(s.dir->file(name).c_str(), 0644);
   return name;
-}
-
-// A pipe of one page whose reader does not read, filled up.
-void fillPipe(int writeFd) {
-  ::fcntl(writeFd, F_SETPIPE_SZ, 4096);
-  int flags = ::fcntl(writeFd, F_GETFL);
-  ::fcntl(writeFd, F_SETFL, flags | O_NONBLOCK);
-  char page[4096] = {};
-  while (::write(writeFd, page, sizeof page) > 0) {
-  }
-  ::fcntl(writeFd, F_SETFL, flags);
 }
 
 enum class When { BeforeTheCall, WhileItWaits };
@@ -147,25 +137,6 @@ TEST_F(InterruptibleWait, AWakeWithoutARequestLeavesTheReadWaitingForItsData) {
   ::close(writer);
 }
 
-struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-  ~Pipe() {
-    for (int fd : fds)
-      if (fd >= 0) ::close(fd);
-  }
-  std::string drain(size_t count) const {
-    std::string got;
-    char buffer[8192];
-    while (got.size() < count) {
-      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-  }
-  int fds[2] = {-1, -1};
-};
-
 std::string lettersOf(size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
@@ -174,6 +145,7 @@ std::string lettersOf(size_t n) {
 
 TEST_F(InterruptibleWait, StandardOutputKeepsWhatARequestCutShortAndWritesItAfter) {
   Pipe pipe;
+  ASSERT_TRUE(pipe.ok());
   ::fcntl(pipe.fds[1], F_SETPIPE_SZ, 4096);
   std::string text = lettersOf(200000);
   StdOutput out(pipe.fds[1]);
@@ -191,6 +163,7 @@ TEST_F(InterruptibleWait, StandardOutputKeepsWhatARequestCutShortAndWritesItAfte
 
 TEST_F(InterruptibleWait, AtABreaksEndAStalledStandardOutputIsDroppedAfterOneBoundedWait) {
   Pipe pipe;
+  ASSERT_TRUE(pipe.ok());
   fillPipe(pipe.fds[1]);
   StdOutput out(pipe.fds[1]);
   out.limitWaits();
@@ -203,6 +176,7 @@ TEST_F(InterruptibleWait, AtABreaksEndAStalledStandardOutputIsDroppedAfterOneBou
 
 TEST_F(InterruptibleWait, AbandonGetsAnotherThreadOutOfItsWriteAtOnce) {
   Pipe pipe;
+  ASSERT_TRUE(pipe.ok());
   fillPipe(pipe.fds[1]);
   StdOutput out(pipe.fds[1]);
   std::atomic<int> writer{0};
