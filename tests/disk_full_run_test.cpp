@@ -1,6 +1,6 @@
-// Whole runs in which the disk fills up: the run ends with "Disk full" at
-// the statement line whose output needed the room, and the file keeps
-// every byte the system took before.
+// Whole runs in process, through a file system that fills up: the run ends
+// with "Disk full" at the statement line whose output needed the room, and
+// the file keeps every byte the system took before.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,6 +1,6 @@
-// Whole runs in which the system refuses an open, a read or a close of
-// one of the run's files: the failure names the statement line, and the
-// files keep what the rules promise.
+// Whole runs in process in which the file system refuses an open, a read or
+// a close of one of the run's files: the failure names the statement line,
+// and the files keep what the rules promise.
 #include <gtest/gtest.h>
 
 #include "rig/fault_file_system.h"

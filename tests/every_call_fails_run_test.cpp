@@ -1,7 +1,7 @@
-// Whole runs in which one call of the file system fails, for every open,
-// read, write and close that a clean run makes, each in turn: the run
-// ends with the failure of that call at the statement line where the call
-// stood, the message comes once, every descriptor is closed, and each
+// Whole runs in process in which one call of the file system fails, for
+// every open, read, write and close that a clean run makes, each in turn:
+// the run ends with the failure of that call at the statement line where the
+// call stood, the message comes once, every descriptor is closed, and each
 // output file holds what the clean run wrote to it up to the failure.
 #include <gtest/gtest.h>
 

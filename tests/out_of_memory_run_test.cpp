@@ -1,8 +1,8 @@
-// Whole runs in which memory or a thread cannot be had at some moment: the
-// system's exception ends the run as failure 7 "Out of memory" at the
-// statement line where it arose, reported once, with every file closed as
-// at any failure (an extract opened before is cut to what the run wrote,
-// never left holding an older run's blocks) and exit code 0.
+// Whole runs in process in which memory or a thread cannot be had at a
+// moment: the system's exception ends the run as failure 7 "Out of memory"
+// at the statement line where it arose, reported once, with every file
+// closed as at any failure (an extract opened before is cut to what the run
+// wrote, never left holding an older run's blocks) and exit code 0.
 #include <gtest/gtest.h>
 
 
