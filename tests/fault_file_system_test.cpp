@@ -47,14 +47,28 @@ TEST(FaultFileSystem, FaultsTakeTheCallsTheyCount) {
   }
 }
 
-TEST(FaultFileSystem, AFullDiskStoresWhatFitsThenRefuses) {
-  ScratchDir dir;
-  FaultFileSystem fs;
-  fs.diskFullAfter(5, "a.out");
-  EXPECT_EQ(writeResults(fs, dir, 4), "wwse");
-  EXPECT_EQ(dir.read("a.out"), "xyxyx");
-  EXPECT_EQ(dir.read("b.log"), "zzzz");
-  EXPECT_EQ(fs.writesTo("a.out"), (std::vector<long>{2, 2, 2, 2}));
+// A full disk stores what fits, then refuses; a fault from a byte on
+// stores nothing of a write that reaches past it.
+TEST(FaultFileSystem, AFullDiskOrAFaultFromAByteStopsTheWritesWhereTheyReach) {
+  struct Case {
+    std::function<void(FaultFileSystem&)> fault;
+    std::string results;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {[](FaultFileSystem& fs) { fs.diskFullAfter(5, "a.out"); }, "wwse", "xyxyx"},
+      {[](FaultFileSystem& fs) { fs.failWritesFrom(5, "a.out"); }, "wwee", "xyxy"},
+      {[](FaultFileSystem& fs) { fs.failWritesFrom(8, "a.out"); }, "wwww", "xyxyxyxy"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    FaultFileSystem fs;
+    c.fault(fs);
+    EXPECT_EQ(writeResults(fs, dir, 4), c.results);
+    EXPECT_EQ(dir.read("a.out"), c.stored);
+    EXPECT_EQ(dir.read("b.log"), "zzzz");
+    EXPECT_EQ(fs.writesTo("a.out"), (std::vector<long>{2, 2, 2, 2}));
+  }
 }
 
 TEST(FaultFileSystem, DescriptorsKeepTheirPathsForFaultsAndTheLog) {
@@ -104,14 +118,6 @@ TEST(FaultFileSystem, ReadsFailFromAByteOnOrComeShort) {
     fault(fs);
     EXPECT_EQ(readResults(fs, memory), expected);
   }
-}
-
-TEST(FaultFileSystem, WritesFailFromAByteOnAndStoreNothing) {
-  ScratchDir dir;
-  FaultFileSystem fs;
-  fs.failWritesFrom(5, "a.out");
-  EXPECT_EQ(writeResults(fs, dir, 4), "wwee");
-  EXPECT_EQ(dir.read("a.out"), "xyxy");
 }
 
 TEST(FaultFileSystem, AFaultThatRaisesThrowsInsteadOfMakingTheCall) {

@@ -22,12 +22,11 @@ int outputFile(bool keep) {
 }  // namespace
 
 TextIoRig::TextIoRig(RigOptions options)
-    : dirOwned_(options.files == Files::Disk ? std::make_unique<ScratchDir>() : nullptr),
-      cwd_(dirOwned_ ? std::make_unique<WorkingDirectory>(dirOwned_->path()) : nullptr),
-      dir(dirOwned_.get()),
-      fs(options.files == Files::Disk ? posixFileSystem() : static_cast<FileSystem&>(memory)),
-      outputFd_(outputFile(options.keepOutput)),
-      out(outputFd_),
+    : dir(options.files == Files::Disk ? std::make_unique<ScratchDir>() : nullptr),
+      workingDirectory(dir ? std::make_unique<WorkingDirectory>(dir->path()) : nullptr),
+      fs(dir ? posixFileSystem() : static_cast<FileSystem&>(memory)),
+      outputFd(outputFile(options.keepOutput)),
+      out(outputFd),
       model(options.console == Console::Display
                 ? std::make_unique<DisplayModel>(ConsoleOut::kWidth, options.rows, options.cursorRow,
                                                  options.cursorColumn)
@@ -40,12 +39,12 @@ TextIoRig::TextIoRig(RigOptions options)
 
 TextIoRig::~TextIoRig() {
   out.flush();
-  ::close(outputFd_);
+  ::close(outputFd);
 }
 
 std::string TextIoRig::stdoutBytes() {
   out.flush();
-  return contentsOf(outputFd_);
+  return contentsOf(outputFd);
 }
 
 std::string TextIoRig::row(int r) const { return rowBytes(*model, r); }

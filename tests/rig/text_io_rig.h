@@ -71,19 +71,12 @@ class TextIoRig {
   // Reads `count` bytes with one fixed-length read.
   std::string readFixed(int count, int channel);
 
- private:
-  std::unique_ptr<ScratchDir> dirOwned_;
-  std::unique_ptr<WorkingDirectory> cwd_;
-
- public:
-  ScratchDir* dir;  // Disk only
+  // Members in the order of their construction.
+  std::unique_ptr<ScratchDir> dir;  // Disk only
+  std::unique_ptr<WorkingDirectory> workingDirectory;
   MemoryFileSystem memory;
   FaultFileSystem fs;  // over `memory` or the disk
-
- private:
-  int outputFd_;
-
- public:
+  int outputFd;
   StdOutput out;
   std::unique_ptr<DisplayModel> model;  // Display only
   std::unique_ptr<TerminalRenderer> renderer;
