@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "rig/failure_of.h"
 #include "rig/text_io_rig.h"
-#include "support/failure_of.h"
 
 namespace logsift::testing {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "rig/failure_of.h"
 #include "rig/text_io_rig.h"
-#include "support/failure_of.h"
 
 namespace logsift::testing {
 namespace {

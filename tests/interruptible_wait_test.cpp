@@ -17,10 +17,10 @@
 #include "base/statement_line.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
+#include "rig/failure_of.h"
 #include "rig/text_io_rig.h"
 #include "runctl/run_control.h"
 #include "support/blocked_call.h"
-#include "support/failure_of.h"
 #include "support/pipe.h"
 
 namespace logsift::testing {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "rig/failure_of.h"
 #include "rig/fault_file_system.h"
 #include "rig/scratch_dir.h"
-#include "support/failure_of.h"
 
 namespace logsift::testing {
 namespace {

@@ -1,5 +1,5 @@
+#include "rig/failure_of.h"
 #include "rig/scripted_clock.h"
-#include "support/failure_of.h"
 #include "textio/string_pool.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "base/fatal_error.h"
+#include "rig/failure_of.h"
 #include "textio/cp437.h"
 #include "textio/text_out.h"
 
@@ -52,12 +52,7 @@ std::string TextIoRig::row(int r) const { return rowBytes(*model, r); }
 void TextIoRig::printLine(std::string_view text) { printText(io, Str::constant(text), ItemEnd::line); }
 
 int TextIoRig::open(std::string_view name, int channel, int mode) {
-  try {
-    channels.open(Str::constant(name), channel, mode);
-  } catch (const FatalError& e) {
-    return e.number;
-  }
-  return 0;
+  return failureOf([&] { channels.open(Str::constant(name), channel, mode); }).value_or(0);
 }
 
 void TextIoRig::write(int channel, std::string_view bytes) {
