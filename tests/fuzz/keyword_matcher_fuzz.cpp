@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "broken.h"
-#include "tests/support/hit_model.h"
+#include "rig/hit_model.h"
 
 using namespace logsift;
 using logsift::fuzz::broken;
