@@ -32,8 +32,8 @@ class EchoRecorder final : public EchoSink {
 
 // Run control over one run's text input and output, its files in a
 // scratch directory.
-struct RunRig {
-  explicit RunRig(RunFlags flags = {}) : control(text.io, flags) { g_line.pending.store(0); }
+struct ControlledIo {
+  explicit ControlledIo(RunFlags flags = {}) : control(text.io, flags) { g_line.pending.store(0); }
 
   std::string output() {
     text.console.flush();
@@ -64,7 +64,7 @@ TEST(RunEnds, PromptAfterFailureAndBreakOnlyWhenNeitherSideIsRedirected) {
   const Case cases[] = {{{false, false}, true}, {{true, false}, false}, {{false, true}, false}, {{true, true}, false}};
   for (const Case& c : cases) {
     for (bool isBreak : {false, true}) {
-      RunRig rig(c.flags);
+      ControlledIo rig(c.flags);
       rig.text.keyboard.type("ab");
       rig.text.keyboard.typeAhead(testing::chars("xy"));
       int code = rig.control.run([&] {
@@ -106,7 +106,7 @@ TEST(RunEnds, PromptAfterFailureAndBreakOnlyWhenNeitherSideIsRedirected) {
 }
 
 TEST(RunEnds, BreakDiscardsTypeAheadBeforeWritingAndRunsNoStatementOfTheLine) {
-  RunRig rig(RunFlags{true, true});
+  ControlledIo rig(RunFlags{true, true});
   rig.text.keyboard.type("a");
   bool ranLine = false;
   rig.control.run([&] {
@@ -122,7 +122,7 @@ TEST(RunEnds, BreakDiscardsTypeAheadBeforeWritingAndRunsNoStatementOfTheLine) {
 }
 
 TEST(RunEnds, EndRequestIsABreakWithoutPrompt) {
-  RunRig rig(RunFlags{false, false});
+  ControlledIo rig(RunFlags{false, false});
   rig.text.keyboard.typeAhead({Key{'x', 0}});
   rig.control.run([&] {
     g_line.pending.fetch_or(kRequestEnd);
@@ -133,7 +133,7 @@ TEST(RunEnds, EndRequestIsABreakWithoutPrompt) {
 }
 
 TEST(RunEnds, NormalEndWritesNothingAndClosesEveryChannel) {
-  RunRig rig(RunFlags{false, false});
+  ControlledIo rig(RunFlags{false, false});
   rig.control.run([&] {
     rig.text.io.channels.open(Str::constant("a.out"), 2, kModeOutput);
     rig.print("kept", 2);
@@ -145,7 +145,7 @@ TEST(RunEnds, NormalEndWritesNothingAndClosesEveryChannel) {
 }
 
 TEST(RunEnds, FailureInTheCloseAllOfTheNormalEndIsReportedAtLine800WithThePrompt) {
-  RunRig rig(RunFlags{false, false});
+  ControlledIo rig(RunFlags{false, false});
   rig.text.fs.diskFullAfter(0, "/left.out");
   rig.text.keyboard.typeAhead({Key{'x', 0}});
   rig.control.run([&] {
@@ -161,7 +161,7 @@ TEST(RunEnds, FailureInTheCloseAllOfTheNormalEndIsReportedAtLine800WithThePrompt
 }
 
 TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn) {
-  RunRig rig(RunFlags{false, false});
+  ControlledIo rig(RunFlags{false, false});
   rig.text.fs.diskFullAfter(0, "/full.out");
   rig.text.keyboard.typeAhead({Key{'x', 0}});
   rig.control.run([&] {
@@ -191,7 +191,7 @@ TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn)
 }
 
 TEST(RunEnds, BreakWithFailingCloseReportsAfterBreakAndStillWritesTheOtherChannel) {
-  RunRig rig(RunFlags{true, true});
+  ControlledIo rig(RunFlags{true, true});
   rig.text.fs.failNth(FsOp::Close, 1, EIO, "/in.log");
   rig.text.dir->write("in.log", "abc");
   rig.control.run([&] {
@@ -210,7 +210,7 @@ TEST(RunEnds, BreakWithFailingCloseReportsAfterBreakAndStillWritesTheOtherChanne
 }
 
 TEST(Pause, AnyKeyEndsItAndIsDiscarded) {
-  RunRig rig;
+  ControlledIo rig;
   // The key comes at the third look.
   rig.text.keyboard.pause();
   rig.text.keyboard.pause();
@@ -224,7 +224,7 @@ TEST(Pause, AnyKeyEndsItAndIsDiscarded) {
 }
 
 TEST(Pause, BreakKeyOnlyResumesAndASecondOneStops) {
-  RunRig rig;
+  ControlledIo rig;
   // The break key at the second look.
   rig.text.keyboard.pause();
   rig.text.keyboard.postRequest(kRequestBreak);
@@ -237,7 +237,7 @@ TEST(Pause, BreakKeyOnlyResumesAndASecondOneStops) {
 }
 
 TEST(Pause, PauseKeyAgainResumesAndAnEndRequestStops) {
-  RunRig rig;
+  ControlledIo rig;
   // The pause key again at the second look, and then the end request at
   // the second look of the next pause.
   rig.text.keyboard.pause();
@@ -253,7 +253,7 @@ TEST(Pause, PauseKeyAgainResumesAndAnEndRequestStops) {
 }
 
 TEST(PrinterEchoRequest, TogglesTheEchoOfConsoleOutput) {
-  RunRig rig(RunFlags{true, true});
+  ControlledIo rig(RunFlags{true, true});
   EchoRecorder echo;
   rig.control.setPrinterEcho(&echo);
   rig.print("before");
