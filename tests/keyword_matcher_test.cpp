@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/hit_model.h"
+#include "rig/hit_model.h"
 
 namespace logsift {
 namespace {
