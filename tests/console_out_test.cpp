@@ -8,13 +8,14 @@
 #include <string>
 #include <utility>
 
-#include "support/model_console.h"
+#include "rig/text_io_rig.h"
 #include "textio/text_out.h"
 
 namespace logsift {
 namespace {
 
-using testing::ModelConsole;
+using testing::RigOptions;
+using testing::TextIoRig;
 using testing::rowBytes;
 
 TEST(ConsoleSummaryLine, TheCountFollowsInItsZoneOrStartsTheNextRow) {
@@ -35,19 +36,19 @@ TEST(ConsoleSummaryLine, TheCountFollowsInItsZoneOrStartsTheNextRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keywordLength);
-    ModelConsole t;
+    TextIoRig t(RigOptions::modelDisplay());
     std::string keyword(static_cast<size_t>(c.keywordLength), 'K');
     printText(t.io, Str::constant(keyword), ItemEnd::zone);
     printNumber(t.io, 12.0f, ItemEnd::line);
-    std::string row = rowBytes(t.model, c.countRow);
+    std::string row = rowBytes(*t.model, c.countRow);
     ASSERT_GE(row.size(), static_cast<size_t>(c.countColumn + 2));
     EXPECT_EQ(row.substr(static_cast<size_t>(c.countColumn - 1)), " 12");
     // Between the keyword and the count only zone spaces.
     size_t keywordEnd = c.countRow == 1 ? keyword.size() : (keyword.size() > 80 ? keyword.size() - 80 : 0);
     EXPECT_EQ(row.substr(keywordEnd, static_cast<size_t>(c.countColumn - 1) - keywordEnd),
               std::string(static_cast<size_t>(c.countColumn - 1) - keywordEnd, ' '));
-    EXPECT_EQ(t.model.cursorRow(), c.countRow + 1);
-    EXPECT_EQ(t.model.cursorColumn(), 1);
+    EXPECT_EQ(t.model->cursorRow(), c.countRow + 1);
+    EXPECT_EQ(t.model->cursorColumn(), 1);
   }
 }
 
@@ -145,7 +146,7 @@ TEST(ConsoleOutRedirected, RunsAndPreparedLinesTakeTheFormOfSingleBytes) {
 }
 
 TEST(ConsoleOutTerminal, TenThousandHitBlocksAreWrittenInBatches) {
-  ModelConsole t;
+  TextIoRig t(RigOptions::modelDisplay());
   std::string window(200, 'x');
   for (size_t i = 0; i < window.size(); i += 37) window[i] = ' ';
   const std::string lines[] = {"< ERROR >", " ", ">>>" + window + "<<<", " "};

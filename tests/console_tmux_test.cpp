@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/model_console.h"
+#include "rig/text_io_rig.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 #include "textio/text_out.h"
@@ -60,20 +60,20 @@ std::vector<HitBlock> readBlocks(const std::string& extract) {
 // What the screen shows from the clear after the answer to the end of a
 // run: the three file names and the empty line, the hit blocks of the
 // extract file, the summary of the keywords that were hit.
-void showRunAfterClear(ModelConsole& c, const ScratchDir& dir, const std::string& logName,
+void showRunAfterClear(TextIoRig& c, const ScratchDir& dir, const std::string& logName,
                        const std::vector<std::string>& keywords) {
   std::string stem = logName.substr(0, logName.size() - 4);
   clearScreen(c.io);
-  c.line("Input Log File to be processed: " + logName);
-  c.line("Output Extract File:            " + stem + ".out");
-  c.line("Output Summary File:            " + stem + ".sum");
-  c.line(" ");
+  c.printLine("Input Log File to be processed: " + logName);
+  c.printLine("Output Extract File:            " + stem + ".out");
+  c.printLine("Output Summary File:            " + stem + ".sum");
+  c.printLine(" ");
   std::vector<HitBlock> blocks = readBlocks(dir.read(stem + ".out"));
   for (const HitBlock& b : blocks) {
-    c.line(b.keywordLine);
-    c.line(" ");
-    c.line(b.windowLine);
-    c.line(" ");
+    c.printLine(b.keywordLine);
+    c.printLine(" ");
+    c.printLine(b.windowLine);
+    c.printLine(" ");
   }
   for (const std::string& k : keywords) {
     int hits = 0;
@@ -170,11 +170,11 @@ TEST_P(ConsoleTmux, TheScreenIsTheDisplayModelOfTheRun) {
   pane.sendKeys({"C-m"});
   ASSERT_TRUE(waitForFile(dir, "after.txt")) << pane.screenText();
 
-  ModelConsole expected;
+  TextIoRig expected(RigOptions::modelDisplay());
   showRunAfterClear(expected, dir, "app.log", run.keywords);
   EXPECT_FALSE(readBlocks(dir.read("app.out")).empty());
-  expectScreenIs(pane, expected.model);
-  expectTerminalBack(pane, dir, expected.model);
+  expectScreenIs(pane, *expected.model);
+  expectTerminalBack(pane, dir, *expected.model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ConsoleTmux, ::testing::ValuesIn(kRuns),
@@ -196,14 +196,14 @@ TEST(ConsoleTmuxStart, OnTheLastRowTheTextAreaScrollsBeforeTheFirstOutput) {
 
   // What the terminal showed when the program started: the last 24
   // numbers above the cursor, which stood at column 1 of row 25.
-  ModelConsole expected(kRows, kRows, 1);
+  TextIoRig expected(RigOptions::modelDisplay(kRows, kRows, 1));
   for (int r = 1; r <= kRows - 1; ++r) {
     std::string shown = std::to_string(30 - (kRows - 1) + r);
-    for (size_t i = 0; i < shown.size(); ++i) expected.model.setCell(r, static_cast<int>(i) + 1, static_cast<uint8_t>(shown[i]));
+    for (size_t i = 0; i < shown.size(); ++i) expected.model->setCell(r, static_cast<int>(i) + 1, static_cast<uint8_t>(shown[i]));
   }
   expected.console.writeRaw(message);
-  expectScreenIs(pane, expected.model);
-  expectTerminalBack(pane, dir, expected.model);
+  expectScreenIs(pane, *expected.model);
+  expectTerminalBack(pane, dir, *expected.model);
 }
 
 }  // namespace
@@ -234,9 +234,9 @@ TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
     }
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_NE(err.find(std::to_string(c.columns)), std::string::npos) << err;
-    ModelConsole expected(kRows, 1, 1);
+    TextIoRig expected(RigOptions::modelDisplay(kRows, 1, 1));
     expected.console.writeRaw(message);
-    std::vector<std::string> want = screenRows(expected.model);
+    std::vector<std::string> want = screenRows(*expected.model);
     std::vector<std::string> got = pane.screen();
     ASSERT_GE(got.size(), 3u);
     for (size_t r = 0; r < 3; ++r) {

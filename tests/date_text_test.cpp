@@ -1,4 +1,4 @@
-#include "support/scripted_clock.h"
+#include "rig/scripted_clock.h"
 #include "textio/date_text.h"
 
 #include <gtest/gtest.h>

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "app/start_up.h"
-#include "support/fake_file_system.h"
+#include "rig/fault_file_system.h"
+#include "rig/scripted_clock.h"
 #include "support/run_binary.h"
-#include "support/scripted_clock.h"
 
 namespace logsift {
 namespace {
 
 using testing::ScratchDir;
-using testing::FakeFileSystem;
+using testing::FaultFileSystem;
 
 using testing::ScriptedClock;
 
@@ -25,7 +25,7 @@ std::string runWithClock(const ScratchDir& dir, Clock& clock) {
   dir.write("answer", "\r");
   int in = ::open(dir.file("answer").c_str(), O_RDONLY);
   int out = ::open(dir.file("screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  FakeFileSystem fs;
+  FaultFileSystem fs;
     fs.setCurrentDirectory(dir.path());
   RunSetup setup;
   setup.fileSystem = &fs;

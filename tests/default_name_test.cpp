@@ -9,8 +9,8 @@
 
 #include "app/start_up.h"
 #include "platform/clock.h"
+#include "rig/scripted_clock.h"
 #include "support/run_binary.h"
-#include "support/scripted_clock.h"
 
 namespace logsift {
 namespace {

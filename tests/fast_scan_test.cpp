@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/statement_line.h"
-#include "support/in_process_run.h"
+#include "rig/whole_run.h"
 
 namespace logsift::testing {
 namespace {
@@ -70,10 +70,10 @@ void expectSameRuns(const RunFiles& want, const RunFiles& got, const std::string
 }
 
 void expectLikeReference(const std::string& ini, const std::string& log, const std::string& what,
-                         const Faults& faults = Faults{}) {
-  RunFiles want = runInProcess(ini, "LOG.DAT", log, referenceScan(), faults);
+                         const Faults& faults = {}) {
+  RunFiles want = runOnLog(ini, "LOG.DAT", log, referenceScan(), faults);
   for (const ScanOptions& o : fastVariants()) {
-    RunFiles got = runInProcess(ini, "LOG.DAT", log, o, faults);
+    RunFiles got = runOnLog(ini, "LOG.DAT", log, o, faults);
     expectSameRuns(want, got,
                    what + " piece " + std::to_string(o.pieceBytes) + " threads " + std::to_string(o.threads));
   }
@@ -196,14 +196,13 @@ TEST(FastScan, FullDiskFailsLikeReference) {
   std::vector<std::string> keywords = {"DISK", "FULL", "", "A B"};
   std::string log = g.log(keywords, 6000, false);
   std::string ini = iniOf(keywords);
-  RunFiles whole = runInProcess(ini, "LOG.DAT", log, referenceScan());
+  RunFiles whole = runOnLog(ini, "LOG.DAT", log, referenceScan());
   long total = static_cast<long>(whole.extract.size());
   ASSERT_GT(total, 4096);
   for (long capacity : {0L, 1L, 300L, 511L, 512L, 513L, 1024L, 2500L, total / 2, total - 513, total - 512,
                         total - 1, total}) {
-    Faults faults;
-    faults.extractCapacity = capacity;
-    expectLikeReference(ini, log, "capacity " + std::to_string(capacity), faults);
+    expectLikeReference(ini, log, "capacity " + std::to_string(capacity),
+                        [capacity](FaultFileSystem& fs) { fs.diskFullAfter(capacity, ".out"); });
   }
 }
 
@@ -215,14 +214,15 @@ TEST(FastScan, DenseHitsWrittenFromThePiecesLikeReference) {
   std::vector<std::string> keywords = {"DENSE", "HIT", "", "A B", "HIT"};
   std::string log = g.log(keywords, 40000, false);
   std::string ini = iniOf(keywords);
-  long total = static_cast<long>(runInProcess(ini, "LOG.DAT", log, referenceScan()).extract.size());
+  long total = static_cast<long>(runOnLog(ini, "LOG.DAT", log, referenceScan()).extract.size());
   ASSERT_GT(total, 8 * static_cast<long>(log.size()));
   for (long capacity : {-1L, 3000L, total / 3, total / 3 + 1, 2 * total / 3 + 511, total - 1}) {
-    Faults faults;
-    faults.extractCapacity = capacity;
-    RunFiles want = runInProcess(ini, "LOG.DAT", log, referenceScan(), faults);
+    Faults faults = [capacity](FaultFileSystem& fs) {
+      if (capacity >= 0) fs.diskFullAfter(capacity, ".out");
+    };
+    RunFiles want = runOnLog(ini, "LOG.DAT", log, referenceScan(), faults);
     for (const ScanOptions& o : {fastScan(8192, 3), fastScan(65536, 2)}) {
-      RunFiles got = runInProcess(ini, "LOG.DAT", log, o, faults);
+      RunFiles got = runOnLog(ini, "LOG.DAT", log, o, faults);
       expectSameRuns(want, got, "capacity " + std::to_string(capacity) + " piece " + std::to_string(o.pieceBytes));
     }
   }
@@ -234,14 +234,12 @@ TEST(FastScan, ReadFaultsLikeReference) {
   std::string log = g.log(keywords, 5000, false);
   std::string ini = iniOf(keywords);
   for (long failsAt : {300L, 512L, 700L, 1024L, 2600L, 4999L}) {
-    Faults faults;
-    faults.readFailsAt = failsAt;
-    expectLikeReference(ini, log, "read fails at " + std::to_string(failsAt), faults);
+    expectLikeReference(ini, log, "read fails at " + std::to_string(failsAt),
+                        [failsAt](FaultFileSystem& fs) { fs.failReadsFrom(failsAt, "/LOG.DAT"); });
   }
-  for (size_t limit : {1u, 7u, 200u, 700u}) {
-    Faults faults;
-    faults.readLimit = limit;
-    expectLikeReference(ini, log, "reads of at most " + std::to_string(limit), faults);
+  for (long limit : {1L, 7L, 200L, 700L}) {
+    expectLikeReference(ini, log, "reads of at most " + std::to_string(limit),
+                        [limit](FaultFileSystem& fs) { fs.limitReads(limit, "/LOG.DAT"); });
   }
 }
 
@@ -280,7 +278,7 @@ void expectTightPoolLikeReference(const TightPool& t) {
   constexpr int kSteps = 81;  // 2-byte steps per filler of 162 bytes
   auto run = [&](int config, const ScanOptions& o) {
     std::vector<std::string> k = tightList(t, config / kSteps, config % kSteps);
-    return runInProcess(iniOf(k), "LOG.DAT", t.log, o);
+    return runOnLog(iniOf(k), "LOG.DAT", t.log, o);
   };
   int low = 200 * kSteps;
   int high = 400 * kSteps;
@@ -335,9 +333,13 @@ long fileSize(const std::string& path) {
 
 // Runs the log and, from another thread, raises `request` as soon as
 // standard output has received its first large block, which holds hit
-// blocks; `afterRequest` runs on that thread next.
+// blocks; `afterRequest` runs on that thread next, given the paths of
+// standard output and of the extract.
 RunFiles runWithRequest(const std::string& ini, const std::string& log, uint8_t request,
-                        const std::function<void(const std::string&)>& afterRequest = {}) {
+                        const std::function<void(const std::string&, const std::string&)>& afterRequest = {}) {
+  ScratchDir dir;
+  dir.write("logsift.ini", ini);
+  dir.write("LOG.DAT", log);
   std::mutex m;
   std::string stdoutPath;
   std::atomic<bool> ended{false};
@@ -352,19 +354,22 @@ RunFiles runWithRequest(const std::string& ini, const std::string& log, uint8_t 
       // Past the dialogue, which is shown before the answer is read.
       if (!path.empty() && fileSize(path) > 32768) {
         g_line.pending.fetch_or(request);
-        if (afterRequest) afterRequest(path);
+        if (afterRequest) afterRequest(path, dir.file("LOG.out"));
         return;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  RunFiles r = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0), Faults{}, [&](const std::string& path) {
+  WholeRun run;
+  run.scan = fastScan(0, 0);
+  run.beforeRun = [&](int stdoutFd) {
     std::lock_guard<std::mutex> lock(m);
-    stdoutPath = path;
-  });
+    stdoutPath = "/proc/self/fd/" + std::to_string(stdoutFd);
+  };
+  RunResult r = runInDirectory(dir, "LOG.DAT\r", run);
   ended = true;
   watch.join();
-  return r;
+  return RunFiles{r.stdoutBytes, dir.read("LOG.out"), dir.read("LOG.sum")};
 }
 
 const std::string kBlockStart = "< BLOCK >\r\n \r\n>>>";
@@ -378,7 +383,7 @@ size_t countOf(const std::string& s, const std::string& part) {
 TEST(FastScan, BreakLeavesWholeBlocks) {
   std::string ini = iniOf({"BLOCK"});
   std::string log = denseLog();
-  RunFiles whole = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0));
+  RunFiles whole = runOnLog(ini, "LOG.DAT", log, fastScan(0, 0));
   RunFiles broken = runWithRequest(ini, log, kRequestBreak);
   const std::string tail = "*Break*";
   ASSERT_GE(broken.stdoutBytes.size(), tail.size());
@@ -401,19 +406,19 @@ TEST(FastScan, BreakLeavesWholeBlocks) {
 TEST(FastScan, PauseHoldsTheScan) {
   std::string ini = iniOf({"BLOCK"});
   std::string log = denseLog();
-  RunFiles whole = runInProcess(ini, "LOG.DAT", log, fastScan(0, 0));
+  RunFiles whole = runOnLog(ini, "LOG.DAT", log, fastScan(0, 0));
   bool reported = false;
   std::string screen;
   std::string extract;
-  RunFiles paused = runWithRequest(ini, log, kRequestPause, [&](const std::string& stdoutPath) {
+  RunFiles paused = runWithRequest(ini, log, kRequestPause, [&](const std::string& stdoutPath,
+                                                                const std::string& extractPath) {
     // The event: the run reports that it stands in the pause.
     auto start = std::chrono::steady_clock::now();
     while (!g_line.paused.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     reported = g_line.paused.load();
-    std::string dir = stdoutPath.substr(0, stdoutPath.find_last_of('/'));
     screen = fileBytes(stdoutPath);
-    extract = fileBytes(dir + "/LOG.out");
+    extract = fileBytes(extractPath);
     g_line.pending.fetch_or(kRequestPause);
   });
   ASSERT_TRUE(reported) << "the run did not report the pause";

@@ -3,7 +3,8 @@
 
 #include <filesystem>
 
-#include "support/channel_setup.h"
+#include "rig/failure_of.h"
+#include "rig/text_io_rig.h"
 
 namespace logsift::testing {
 namespace {
@@ -19,10 +20,10 @@ struct OpenCase {
 Fault refuse(FsOp op, int error) { return Fault{op, "", 1, 1, error, -1}; }
 
 // Files present in every case: a.log (data), ro.out, and the directory sub.
-void prepare(ChannelSetup& s) {
-  s.dir.write("a.log", "data");
-  s.dir.write("ro.out", "old");
-  std::filesystem::create_directory(s.dir.file("sub"));
+void prepare(TextIoRig& s) {
+  s.dir->write("a.log", "data");
+  s.dir->write("ro.out", "old");
+  std::filesystem::create_directory(s.dir->file("sub"));
 }
 
 TEST(ChannelOpen, RefusalsMapToTheirNumbers) {
@@ -61,12 +62,12 @@ TEST(ChannelOpen, RefusalsMapToTheirNumbers) {
        Fault{FsOp::SetRaw, "", 1, 1, EIO, -1}, 57},
   };
   for (const OpenCase& c : cases) {
-    ChannelSetup s;
+    TextIoRig s(RigOptions::onDisk());
     prepare(s);
     if (c.what.starts_with("a character device")) s.fs.markCharDevice("a.log");
     if (c.fault) s.fs.add(*c.fault);
     EXPECT_EQ(s.open(c.name, 1, c.mode), c.expected) << c.what;
-    EXPECT_EQ(s.channels->find(1) != nullptr, c.expected == 0) << c.what;
+    EXPECT_EQ(s.channels.find(1) != nullptr, c.expected == 0) << c.what;
     if (c.expected != 0) {
       // A refused open leaves no descriptor behind.
       int opens = s.fs.countOf(FsOp::OpenRead) + s.fs.countOf(FsOp::OpenWrite) + s.fs.countOf(FsOp::Create);
@@ -104,7 +105,7 @@ TEST(ChannelOpen, ChecksComeInTheirOrder) {
       {"input of a path open for input", "a.log", 3, kModeInput, 0},
   };
   for (const Step& c : cases) {
-    ChannelSetup s;
+    TextIoRig s(RigOptions::onDisk());
     prepare(s);
     ASSERT_EQ(s.open("a.log", 2, kModeInput), 0);
     EXPECT_EQ(s.open(c.name, c.channel, c.mode), c.expected) << c.what;
@@ -112,14 +113,14 @@ TEST(ChannelOpen, ChecksComeInTheirOrder) {
 }
 
 TEST(ChannelOpen, AnOutputPathOpenOnAnotherChannelIsRefusedWhateverItsMode) {
-  ChannelSetup s;
+  TextIoRig s(RigOptions::onDisk());
   ASSERT_EQ(s.open("x.out", 2, kModeOutput), 0);
   EXPECT_EQ(s.open("X.OUT", 3, kModeOutput), 55);
   // Input of a file open for output is allowed.
   EXPECT_EQ(s.open("x.out", 1, kModeInput), 0);
-  s.channels->close(2);
+  s.channels.close(2);
   EXPECT_EQ(s.open("x.out", 3, kModeOutput), 55);  // still open for input on 1
-  s.channels->close(1);
+  s.channels.close(1);
   EXPECT_EQ(s.open("x.out", 3, kModeOutput), 0);
 }
 
@@ -132,11 +133,11 @@ TEST(ChannelOpen, DevicesAllowTheirModeOnly) {
       {"COM2:9600", kModeOutput, 68},
   };
   for (const auto& [name, mode, expected] : cases) {
-    ChannelSetup s;
-    ::setenv("LOGSIFT_SPOOL_DIR", s.dir.path().c_str(), 1);
+    TextIoRig s(RigOptions::onDisk());
+    ::setenv("LOGSIFT_SPOOL_DIR", s.dir->path().c_str(), 1);
     EXPECT_EQ(s.open(name, 1, mode), expected) << name << " mode " << mode;
     if (expected == 0) {
-      const FileChannel* ch = s.channels->find(1);
+      const FileChannel* ch = s.channels.find(1);
       ASSERT_NE(ch, nullptr);
       EXPECT_NE(ch->device, Device::Disk);
       EXPECT_TRUE(ch->flags & kIsDevice);
@@ -147,9 +148,9 @@ TEST(ChannelOpen, DevicesAllowTheirModeOnly) {
 }
 
 TEST(ChannelOpen, ADiskNameOfACharacterDeviceIsMarkedAsDevice) {
-  ChannelSetup s;
+  TextIoRig s(RigOptions::onDisk());
   ASSERT_EQ(s.open("\\DEV\\NULL", 1, kModeOutput), 0);
-  const FileChannel* out = s.channels->find(1);
+  const FileChannel* out = s.channels.find(1);
   EXPECT_EQ(out->device, Device::Disk);
   EXPECT_TRUE(out->flags & kIsDevice);
   EXPECT_FALSE(out->flags & kTruncatePending);
@@ -157,16 +158,16 @@ TEST(ChannelOpen, ADiskNameOfACharacterDeviceIsMarkedAsDevice) {
   EXPECT_EQ(out->hostPath, "/dev/null");
   s.write(1, "gone");
   ASSERT_EQ(s.open("\\dev\\null", 2, kModeInput), 0);
-  EXPECT_TRUE(s.channels->atEnd(2));
+  EXPECT_TRUE(s.channels.atEnd(2));
 }
 
 TEST(ChannelOpen, AFreshRecordIsSetUpForItsMode) {
-  ChannelSetup s;
-  s.dir.write("a.log", "data");
+  TextIoRig s(RigOptions::onDisk());
+  s.dir->write("a.log", "data");
   ASSERT_EQ(s.open("a.log", 1, kModeInput), 0);
   ASSERT_EQ(s.open("b.out", 2, kModeOutput), 0);
   for (int channel : {1, 2}) {
-    const FileChannel* ch = s.channels->find(channel);
+    const FileChannel* ch = s.channels.find(channel);
     EXPECT_EQ(ch->mode, channel == 1 ? kModeInput : kModeOutput);
     EXPECT_EQ(ch->device, Device::Disk);
     EXPECT_EQ(ch->width, 255);
@@ -177,13 +178,13 @@ TEST(ChannelOpen, AFreshRecordIsSetUpForItsMode) {
     EXPECT_TRUE(ch->flags & kMoreData);
     EXPECT_EQ((ch->flags & kTruncatePending) != 0, channel == 2);
   }
-  EXPECT_EQ(s.channels->find(1)->path, upperAscii(s.dir.path()) + "/A.LOG");
-  EXPECT_EQ(s.channels->current(), 0);
+  EXPECT_EQ(s.channels.find(1)->path, upperAscii(s.dir->path()) + "/A.LOG");
+  EXPECT_EQ(s.channels.current(), 0);
 }
 
 TEST(ChannelOpen, ANameInAnyCaseOpensTheSameFile) {
-  ChannelSetup s;
-  s.dir.write("LOG.DAT", "upper");
+  TextIoRig s(RigOptions::onDisk());
+  s.dir->write("LOG.DAT", "upper");
   ASSERT_EQ(s.open("log.dat", 1, kModeInput), 0);
   EXPECT_EQ(s.readFixed(5, 1), "upper");
   ASSERT_EQ(s.open("nosuch\\..\\Log.Dat", 2, kModeInput), 0);
@@ -191,21 +192,21 @@ TEST(ChannelOpen, ANameInAnyCaseOpensTheSameFile) {
 }
 
 TEST(ChannelOpen, ACreatedFileTakesTheNameAsTypedAfterTheCut) {
-  ChannelSetup s;
+  TextIoRig s(RigOptions::onDisk());
   ASSERT_EQ(s.open("MYLOGFILE", 1, kModeOutput), 0);
   ASSERT_EQ(s.open("mylogfile2", 2, kModeOutput), 0);
-  s.channels->closeAll();
-  EXPECT_TRUE(s.dir.exists("MYLOGFIL.E"));
-  EXPECT_TRUE(s.dir.exists("mylogfil.e2"));
+  s.channels.closeAll();
+  EXPECT_TRUE(s.dir->exists("MYLOGFIL.E"));
+  EXPECT_TRUE(s.dir->exists("mylogfil.e2"));
   EXPECT_EQ(s.open("MYLOGFILE.DAT", 1, kModeOutput), 64);
   // The 8-and-3 form reaches the file again, in any case.
-  s.dir.write("MYLOGFIL.E", "kept");
+  s.dir->write("MYLOGFIL.E", "kept");
   ASSERT_EQ(s.open("mylogfile", 1, kModeInput), 0);
   EXPECT_EQ(s.readFixed(4, 1), "kept");
 }
 
 TEST(ChannelOpen, AnUnknownWorkingDirectoryMakesTheDriveUnavailable) {
-  ChannelSetup s;
+  TextIoRig s(RigOptions::onDisk());
   s.fs.setCurrentDirectory(std::string());
   EXPECT_EQ(s.open("a.log", 1, kModeInput), 68);
   // An absolute name needs no current directory.
@@ -219,8 +220,8 @@ namespace logsift::testing {
 namespace {
 
 TEST(ChannelOpen, NoRoomForTheRecordFailsAfterTheSystemsOpenAndLeavesNoDescriptor) {
-  ChannelSetup s;
-  s.dir.write("a.log", "x");
+  TextIoRig s(RigOptions::onDisk());
+  s.dir->write("a.log", "x");
   // Strings take every byte of the pool.
   for (int size : {4000, 200, 20, 2, 1}) {
     for (;;) {
@@ -229,7 +230,7 @@ TEST(ChannelOpen, NoRoomForTheRecordFailsAfterTheSystemsOpenAndLeavesNoDescripto
     }
   }
   EXPECT_EQ(s.open("a.log", 1, kModeInput), 7);
-  EXPECT_EQ(s.channels->find(1), nullptr);
+  EXPECT_EQ(s.channels.find(1), nullptr);
   EXPECT_EQ(s.fs.countOf(FsOp::OpenRead), 1);
   EXPECT_EQ(s.fs.countOf(FsOp::Close), 1);
   EXPECT_EQ(s.open("KYBD:", 1, kModeInput), 7);

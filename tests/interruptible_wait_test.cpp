@@ -17,9 +17,11 @@
 #include "base/statement_line.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
+#include "rig/failure_of.h"
+#include "rig/text_io_rig.h"
 #include "runctl/run_control.h"
 #include "support/blocked_call.h"
-#include "support/channel_setup.h"
+#include "support/pipe.h"
 
 namespace logsift::testing {
 namespace {
@@ -49,20 +51,9 @@ std::string outcomeOf(const std::function<void()>& action) {
 }
 
 // A FIFO in the scratch directory, its name as the program types it.
-std::string makeFifo(const ChannelSetup& s, const std::string& name) {
-  ::mkfifo(s.dir.file(name).c_str(), 0644);
+std::string makeFifo(const TextIoRig& s, const std::string& name) {
+  ::mkfifo(s.dir->file(name).c_str(), 0644);
   return name;
-}
-
-// A pipe of one page whose reader does not read, filled up.
-void fillPipe(int writeFd) {
-  ::fcntl(writeFd, F_SETPIPE_SZ, 4096);
-  int flags = ::fcntl(writeFd, F_GETFL);
-  ::fcntl(writeFd, F_SETFL, flags | O_NONBLOCK);
-  char page[4096] = {};
-  while (::write(writeFd, page, sizeof page) > 0) {
-  }
-  ::fcntl(writeFd, F_SETFL, flags);
 }
 
 enum class When { BeforeTheCall, WhileItWaits };
@@ -71,32 +62,32 @@ struct WaitCase {
   const char* what;
   long call;  // the system call it waits in
   // Sets up the channel table, then returns the action that waits.
-  std::function<std::function<void()>(ChannelSetup&, int& held)> prepare;
+  std::function<std::function<void()>(TextIoRig&, int& held)> prepare;
 };
 
 TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
   const WaitCase cases[] = {
       {"opening a FIFO nobody writes", SYS_openat,
-       [](ChannelSetup& s, int&) {
+       [](TextIoRig& s, int&) {
          std::string name = makeFifo(s, "in.log");
-         return [&s, name] { s.channels->open(Str::constant(name), 1, kModeInput); };
+         return [&s, name] { s.channels.open(Str::constant(name), 1, kModeInput); };
        }},
       {"opening a FIFO nobody reads for output", SYS_openat,
-       [](ChannelSetup& s, int&) {
+       [](TextIoRig& s, int&) {
          std::string name = makeFifo(s, "out.log");
-         return [&s, name] { s.channels->open(Str::constant(name), 2, kModeOutput); };
+         return [&s, name] { s.channels.open(Str::constant(name), 2, kModeOutput); };
        }},
       {"reading a FIFO whose writer is silent", SYS_read,
-       [](ChannelSetup& s, int& held) {
+       [](TextIoRig& s, int& held) {
          std::string name = makeFifo(s, "in.log");
-         held = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
+         held = ::open(s.dir->file(name).c_str(), O_RDWR | O_CLOEXEC);
          EXPECT_EQ(s.open(name, 1, kModeInput), 0);
          return [&s] { s.readFixed(1, 1); };
        }},
       {"writing a FIFO whose reader does not read", SYS_write,
-       [](ChannelSetup& s, int& held) {
+       [](TextIoRig& s, int& held) {
          std::string name = makeFifo(s, "out.log");
-         held = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
+         held = ::open(s.dir->file(name).c_str(), O_RDWR | O_CLOEXEC);
          fillPipe(held);
          EXPECT_EQ(s.open(name, 2, kModeOutput), 0);
          return [&s] { s.write(2, std::string(513, 'x')); };
@@ -106,7 +97,7 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
     for (When when : {When::BeforeTheCall, When::WhileItWaits}) {
       SCOPED_TRACE(std::string(c.what) + (when == When::BeforeTheCall ? ", request before" : ", request during"));
       g_line.pending.store(0);
-      ChannelSetup s;
+      TextIoRig s(RigOptions::onDisk());
       int held = -1;
       std::function<void()> wait = c.prepare(s, held);
       int runThread = threadId();
@@ -127,9 +118,9 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
 }
 
 TEST_F(InterruptibleWait, AWakeWithoutARequestLeavesTheReadWaitingForItsData) {
-  ChannelSetup s;
+  TextIoRig s(RigOptions::onDisk());
   std::string name = makeFifo(s, "in.log");
-  int writer = ::open(s.dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
+  int writer = ::open(s.dir->file(name).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(s.open(name, 1, kModeInput), 0);
   int runThread = threadId();
   std::thread feeder([&] {
@@ -146,25 +137,6 @@ TEST_F(InterruptibleWait, AWakeWithoutARequestLeavesTheReadWaitingForItsData) {
   ::close(writer);
 }
 
-struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-  ~Pipe() {
-    for (int fd : fds)
-      if (fd >= 0) ::close(fd);
-  }
-  std::string drain(size_t count) const {
-    std::string got;
-    char buffer[8192];
-    while (got.size() < count) {
-      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-  }
-  int fds[2] = {-1, -1};
-};
-
 std::string lettersOf(size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
@@ -173,6 +145,7 @@ std::string lettersOf(size_t n) {
 
 TEST_F(InterruptibleWait, StandardOutputKeepsWhatARequestCutShortAndWritesItAfter) {
   Pipe pipe;
+  ASSERT_TRUE(pipe.ok());
   ::fcntl(pipe.fds[1], F_SETPIPE_SZ, 4096);
   std::string text = lettersOf(200000);
   StdOutput out(pipe.fds[1]);
@@ -190,6 +163,7 @@ TEST_F(InterruptibleWait, StandardOutputKeepsWhatARequestCutShortAndWritesItAfte
 
 TEST_F(InterruptibleWait, AtABreaksEndAStalledStandardOutputIsDroppedAfterOneBoundedWait) {
   Pipe pipe;
+  ASSERT_TRUE(pipe.ok());
   fillPipe(pipe.fds[1]);
   StdOutput out(pipe.fds[1]);
   out.limitWaits();
@@ -202,6 +176,7 @@ TEST_F(InterruptibleWait, AtABreaksEndAStalledStandardOutputIsDroppedAfterOneBou
 
 TEST_F(InterruptibleWait, AbandonGetsAnotherThreadOutOfItsWriteAtOnce) {
   Pipe pipe;
+  ASSERT_TRUE(pipe.ok());
   fillPipe(pipe.fds[1]);
   StdOutput out(pipe.fds[1]);
   std::atomic<int> writer{0};

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "support/text_io_rig.h"
+#include "rig/text_io_rig.h"
 #include "textio/item_input.h"
 
 namespace logsift::testing {
@@ -19,7 +19,8 @@ struct ReadOutcome {
 // Reads items from a keyword list file the way the loader does: an end
 // test, then one item, until the data end.
 ReadOutcome readAllItems(const std::string& file) {
-  TextIoRig rig(TextIoRig::Console::Redirected, file);
+  TextIoRig rig;
+  rig.memory.put("/run/KW.INI", file);
   ReadOutcome outcome;
   rig.channels.open(Str::constant("KW.INI"), 1, kModeInput);
   try {
@@ -82,7 +83,8 @@ TEST(ItemReader, CutsItemsFromTheKeywordListFile) {
 }
 
 TEST(ItemReader, FailsAtTheEndOfData) {
-  TextIoRig rig(TextIoRig::Console::Redirected, "");
+  TextIoRig rig;
+  rig.memory.put("/run/KW.INI", "");
   rig.channels.open(Str::constant("KW.INI"), 1, kModeInput);
   rig.channels.selectForItems(1);
   try {

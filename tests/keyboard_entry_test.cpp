@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "support/text_io_rig.h"
+#include "rig/text_io_rig.h"
 #include "textio/item_input.h"
 
 namespace logsift::testing {
@@ -48,7 +48,8 @@ TEST(KeyboardEntry, NoRoomForTheAnswerIsAskedAgain) {
 // mark and the item's own copy: for 300 characters 304 + 302 bytes.
 TEST(ItemReader, LongItemNeedsRoomForTheGatheredTextAndTheItem) {
   for (int left : {606, 604}) {
-    TextIoRig rig(TextIoRig::Console::Redirected, std::string(300, 'k') + "\r\n");
+    TextIoRig rig;
+    rig.memory.put("/run/KW.INI", std::string(300, 'k') + "\r\n");
     rig.channels.open(Str::constant("KW.INI"), 1, kModeInput);
     leaveRoom(rig.pool, left);
     rig.channels.selectForItems(1);

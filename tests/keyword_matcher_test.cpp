@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/letter_fold.h"
-#include "support/hit_model.h"
+#include "rig/hit_model.h"
 
 namespace logsift {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/fatal_error.h"
 #include "base/statement_line.h"
-#include "support/text_io_rig.h"
+#include "rig/text_io_rig.h"
 
 namespace logsift::testing {
 namespace {
@@ -30,7 +30,7 @@ Typing slow(std::vector<Key> keys) { return {std::move(keys)}; }
 Typing ahead(std::vector<Key> keys) { return {std::move(keys), true}; }
 Typing ahead(std::string_view text) { return {chars(text), true}; }
 
-void typeInto(TypistKeyboard& keyboard, const std::vector<Typing>& script) {
+void typeInto(ScriptedKeyboard& keyboard, const std::vector<Typing>& script) {
   for (const Typing& t : script) {
     if (t.ahead) {
       keyboard.typeAhead(t.keys);
@@ -210,7 +210,7 @@ TEST(LineEditor, RunRequestsAreTakenWhileWaiting) {
   {
     TextIoRig rig;
     rig.keyboard.typeSlowly({Key{'a', 0}});
-    rig.keyboard.wakeUp();
+    rig.keyboard.wake();
     rig.keyboard.typeSlowly({Key{'b', 0}, kEnter});
     std::vector<uint8_t> line = LineEditor(rig.io).editLine();
     EXPECT_EQ(std::string(line.begin(), line.end()), "ab") << "a wake-up without a request changes nothing";
@@ -218,7 +218,7 @@ TEST(LineEditor, RunRequestsAreTakenWhileWaiting) {
   {
     TextIoRig rig;
     rig.keyboard.typeSlowly({Key{'a', 0}});
-    rig.keyboard.wakeUp();
+    rig.keyboard.wake();
     rig.keyboard.typeSlowly({kEnter});
     rig.keyboard.atPause = [] { g_line.pending.store(kRequestBreak); };
     EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
@@ -277,7 +277,7 @@ TEST(LineEditor, InsertModeShownByTheCursorShape) {
 
 TEST(LineEditor, LineIsShownWhereTheEntryBeganAndWraps) {
   TextIoRig rig(TextIoRig::Console::Display);
-  rig.console->writeBytes(std::vector<uint8_t>{'?', ' '});
+  rig.console.writeBytes(std::vector<uint8_t>{'?', ' '});
   std::string typed(100, 'x');
   typed[77] = 'L';  // column 80 of the first row
   typed[78] = 'F';  // column 1 of the next row
@@ -307,7 +307,7 @@ TEST(LineEditor, ShortenedLineIsBlankedBehindItsEnd) {
 TEST(LineEditor, LongLineOnTheLastRowScrollsTheTextArea) {
   TextIoRig rig(TextIoRig::Console::Display);
   rig.model->moveCursor(24, 1);
-  rig.console->writeBytes(std::vector<uint8_t>{'?', ' '});
+  rig.console.writeBytes(std::vector<uint8_t>{'?', ' '});
   rig.model->setCell(25, 1, 'Z');  // the bottom row is not part of the text area
   rig.keyboard.typeSlowly(chars(std::string(200, 'y')));
   rig.keyboard.typeSlowly({kHome, kEnter});
@@ -322,13 +322,13 @@ TEST(LineEditor, LongLineOnTheLastRowScrollsTheTextArea) {
 
 TEST(LineEditor, LineFillingItsLastRowLeavesTheCursorInColumn81) {
   TextIoRig rig(TextIoRig::Console::Display);
-  rig.console->writeBytes(std::vector<uint8_t>{'?', ' '});
+  rig.console.writeBytes(std::vector<uint8_t>{'?', ' '});
   rig.keyboard.typeSlowly(chars(std::string(78, 'w')));
   rig.keyboard.typeSlowly({kEnter});
   LineEditor(rig.io).editLine();
   EXPECT_EQ(rig.model->cursorRow(), 1);
   EXPECT_EQ(rig.model->cursorColumn(), 81);
-  rig.console->lineEnd();
+  rig.console.lineEnd();
   EXPECT_EQ(rig.model->cursorRow(), 2);
 }
 
@@ -342,7 +342,7 @@ TEST(LineEditor, PrinterEchoGetsTheTakenLine) {
   for (auto kind : {TextIoRig::Console::Display, TextIoRig::Console::Redirected}) {
     TextIoRig rig(kind);
     Collect printer;
-    rig.console->setEcho(&printer);
+    rig.console.setEcho(&printer);
     rig.keyboard.typeSlowly(chars("abd"));
     rig.keyboard.typeSlowly({kLeft, kBackspace, kEnd, Key{'c', 0}, kEnter});
     LineEditor(rig.io).editLine();

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
-#include "support/channel_setup.h"
+#include "rig/failure_of.h"
+#include "rig/fault_file_system.h"
+#include "rig/scratch_dir.h"
 
 namespace logsift::testing {
 namespace {
@@ -119,20 +121,20 @@ TEST(NameResolution, DeviceNamesAreFourLettersAndAColon) {
 class HostLookup : public ::testing::Test {
  protected:
   std::string host(const std::string& typed) {
-    return findOnHost(fs, resolveName(typed, setup.dir.path())).path;
+    return findOnHost(fs, resolveName(typed, dir.path())).path;
   }
-  void mkdir(const std::string& name) { std::filesystem::create_directory(setup.dir.file(name)); }
-  ChannelSetup setup;
-  FakeFileSystem fs;
+  void mkdir(const std::string& name) { std::filesystem::create_directory(dir.file(name)); }
+  ScratchDir dir;
+  FaultFileSystem fs;
 };
 
 TEST_F(HostLookup, ComponentsMatchWithoutRegardToCase) {
   mkdir("Logs");
-  setup.dir.write("Logs/Day1.LOG", "x");
-  setup.dir.write("both.log", "lower");
-  setup.dir.write("BOTH.LOG", "upper");
-  setup.dir.write("Both.Log", "mixed");
-  const std::string base = setup.dir.path();
+  dir.write("Logs/Day1.LOG", "x");
+  dir.write("both.log", "lower");
+  dir.write("BOTH.LOG", "upper");
+  dir.write("Both.Log", "mixed");
+  const std::string base = dir.path();
   const std::pair<std::string, std::string> cases[] = {
       {"logs\\day1.log", base + "/Logs/Day1.LOG"},
       {"LOGS/DAY1.LOG", base + "/Logs/Day1.LOG"},
@@ -147,12 +149,12 @@ TEST_F(HostLookup, ComponentsMatchWithoutRegardToCase) {
 }
 
 TEST_F(HostLookup, AMissingOrPlainFileDirectoryIsReported) {
-  setup.dir.write("plain.log", "x");
-  ResolvedName missing = resolveName("nodir\\a.log", setup.dir.path());
+  dir.write("plain.log", "x");
+  ResolvedName missing = resolveName("nodir\\a.log", dir.path());
   EXPECT_TRUE(findOnHost(fs, missing).parentMissing);
-  ResolvedName throughFile = resolveName("plain.log\\a.log", setup.dir.path());
+  ResolvedName throughFile = resolveName("plain.log\\a.log", dir.path());
   EXPECT_TRUE(findOnHost(fs, throughFile).parentMissing);
-  ResolvedName fine = resolveName("plain.log", setup.dir.path());
+  ResolvedName fine = resolveName("plain.log", dir.path());
   EXPECT_FALSE(findOnHost(fs, fine).parentMissing);
 }
 

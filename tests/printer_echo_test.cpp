@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <string>
 
-#include "support/fake_file_system.h"
-#include "support/run_binary.h"
+#include "rig/fault_file_system.h"
+#include "rig/scratch_dir.h"
 
 namespace logsift {
 namespace {
 
-using testing::FakeFileSystem;
+using testing::FaultFileSystem;
 using testing::Fault;
 using testing::FsOp;
 using testing::ScratchDir;
@@ -42,7 +42,7 @@ TEST(PrinterEcho, LinesReachTheSpoolAndARefusalLosesOnlyTheEcho) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    FakeFileSystem fs;
+    FaultFileSystem fs;
     fs.add(c.fault);
     {
       PrinterEcho e(fs, dir.file("LPT1.PRN"));
@@ -59,7 +59,7 @@ TEST(PrinterEcho, LinesReachTheSpoolAndARefusalLosesOnlyTheEcho) {
 // What is left of a line when the run ends reaches the spool too.
 TEST(PrinterEcho, TheLastBytesReachTheSpoolAtTheEnd) {
   ScratchDir dir;
-  FakeFileSystem fs;
+  FaultFileSystem fs;
   {
     PrinterEcho e(fs, dir.file("LPT1.PRN"));
     echo(e, "*Break*");

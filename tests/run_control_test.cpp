@@ -11,49 +11,18 @@
 #include "base/fatal_error.h"
 #include "base/statement_line.h"
 #include "platform/clock.h"
+#include "rig/fault_file_system.h"
+#include "rig/text_io_rig.h"
 #include "runctl/run_control.h"
-#include "support/fake_file_system.h"
-#include "support/run_binary.h"
-#include "support/scripted_clock.h"
 #include "textio/text_io.h"
 #include "textio/text_out.h"
 
 namespace logsift {
 namespace {
 
-using testing::FakeFileSystem;
+using testing::FaultFileSystem;
 using testing::FsOp;
 using testing::ScratchDir;
-
-// Keys typed before a point and keys typed after it; every call recorded.
-class ScriptedKeyboard final : public Keyboard {
- public:
-  std::deque<Key> typedAhead;
-  std::deque<Key> typedLater;  // reach the type-ahead at the first nextKey
-  std::function<void(int poll)> onPoll;
-  std::vector<std::string> calls;
-  int polls = 0;
-
-  bool keyWaiting() override {
-    ++polls;
-    if (onPoll) onPoll(polls);
-    return !typedAhead.empty();
-  }
-  KeyEvent nextKey() override {
-    calls.push_back("next");
-    for (const Key& k : typedLater) typedAhead.push_back(k);
-    typedLater.clear();
-    if (typedAhead.empty()) return KeyEvent::ended();
-    Key k = typedAhead.front();
-    typedAhead.pop_front();
-    return KeyEvent::pressed(k);
-  }
-  void discardTypeAhead() override {
-    calls.push_back("discard");
-    typedAhead.clear();
-  }
-};
-
 
 class EchoRecorder final : public EchoSink {
  public:
@@ -61,46 +30,21 @@ class EchoRecorder final : public EchoSink {
   std::string bytes;
 };
 
-// One run's text input and output around run control, standard output
-// captured in a temporary file.
-struct RunRig {
-  explicit RunRig(RunFlags flags = {})
-      : captured(std::tmpfile()),
-        out(fileno(captured)),
-        console(out),
-        fs(),
-        channels(fs, pool, console, keyboard),
-        io{pool, console, channels, keyboard, clock},
-        control(io, flags) {
-    g_line.pending.store(0);
-    fs.setCurrentDirectory(dir.path());
-  }
-  ~RunRig() { std::fclose(captured); }
+// Run control over one run's text input and output, its files in a
+// scratch directory.
+struct ControlledIo {
+  explicit ControlledIo(RunFlags flags = {}) : control(text.io, flags) { g_line.pending.store(0); }
 
   std::string output() {
-    console.flush();
-    out.flush();
-    std::string text;
-    std::rewind(captured);
-    int c;
-    while ((c = std::fgetc(captured)) != EOF) text.push_back(static_cast<char>(c));
-    return text;
+    text.console.flush();
+    return text.stdoutBytes();
   }
-  void print(const char* text, int channel = 0) {
-    if (channel != 0) selectOutput(io, channel);
-    printText(io, Str::constant(text), ItemEnd::line);
+  void print(const char* line, int channel = 0) {
+    if (channel != 0) selectOutput(text.io, channel);
+    text.printLine(line);
   }
 
-  ScratchDir dir;
-  std::FILE* captured;
-  StdOutput out;
-  ConsoleOut console;
-  ScriptedKeyboard keyboard;
-  StringPool pool;
-  testing::ScriptedClock clock{2026, 1, 2};
-  FakeFileSystem fs;
-  ChannelTable channels;
-  TextIo io;
+  testing::TextIoRig text{testing::RigOptions::onDisk()};
   RunControl control;
 };
 
@@ -120,9 +64,9 @@ TEST(RunEnds, PromptAfterFailureAndBreakOnlyWhenNeitherSideIsRedirected) {
   const Case cases[] = {{{false, false}, true}, {{true, false}, false}, {{false, true}, false}, {{true, true}, false}};
   for (const Case& c : cases) {
     for (bool isBreak : {false, true}) {
-      RunRig rig(c.flags);
-      rig.keyboard.typedAhead = {{'a', 0}, {'b', 0}};
-      rig.keyboard.typedLater = {{'x', 0}, {'y', 0}};
+      ControlledIo rig(c.flags);
+      rig.text.keyboard.type("ab");
+      rig.text.keyboard.typeAhead(testing::chars("xy"));
       int code = rig.control.run([&] {
         beginLine(3);
         if (isBreak) {
@@ -146,23 +90,24 @@ TEST(RunEnds, PromptAfterFailureAndBreakOnlyWhenNeitherSideIsRedirected) {
       if (c.prompted) {
         // Typed-ahead keys discarded, then exactly one key awaited; it is not shown.
         EXPECT_EQ(rest, kPrompt + "\r\n");
-        ASSERT_FALSE(rig.keyboard.calls.empty());
-        EXPECT_EQ(rig.keyboard.calls.back(), "next");
-        EXPECT_EQ(std::count(rig.keyboard.calls.begin(), rig.keyboard.calls.end(), "next"), 1);
-        EXPECT_EQ(rig.keyboard.calls[rig.keyboard.calls.size() - 2], "discard");
-        ASSERT_EQ(rig.keyboard.typedAhead.size(), 1u);
-        EXPECT_EQ(rig.keyboard.typedAhead.front().ch, 'y');
+        const std::vector<std::string>& calls = rig.text.keyboard.calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls.back(), "next");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "next"), 1);
+        EXPECT_EQ(calls[calls.size() - 2], "discard");
+        ASSERT_EQ(rig.text.keyboard.keysLeft(), 1u);
+        EXPECT_EQ(rig.text.keyboard.nextKey(), KeyEvent::pressed(Key{'y', 0}));
       } else {
         EXPECT_EQ(rest, "");
-        EXPECT_EQ(std::count(rig.keyboard.calls.begin(), rig.keyboard.calls.end(), "next"), 0);
+        EXPECT_EQ(std::count(rig.text.keyboard.calls().begin(), rig.text.keyboard.calls().end(), "next"), 0);
       }
     }
   }
 }
 
 TEST(RunEnds, BreakDiscardsTypeAheadBeforeWritingAndRunsNoStatementOfTheLine) {
-  RunRig rig(RunFlags{true, true});
-  rig.keyboard.typedAhead = {{'a', 0}};
+  ControlledIo rig(RunFlags{true, true});
+  rig.text.keyboard.type("a");
   bool ranLine = false;
   rig.control.run([&] {
     rig.print("done line");
@@ -171,40 +116,40 @@ TEST(RunEnds, BreakDiscardsTypeAheadBeforeWritingAndRunsNoStatementOfTheLine) {
     ranLine = true;
   });
   EXPECT_FALSE(ranLine);
-  EXPECT_EQ(rig.keyboard.calls, std::vector<std::string>{"discard"});
+  EXPECT_EQ(rig.text.keyboard.calls(), std::vector<std::string>{"discard"});
   // At the cursor: no line end before or after it.
   EXPECT_EQ(rig.output(), "done line\r\n*Break*");
 }
 
 TEST(RunEnds, EndRequestIsABreakWithoutPrompt) {
-  RunRig rig(RunFlags{false, false});
-  rig.keyboard.typedLater = {{'x', 0}};
+  ControlledIo rig(RunFlags{false, false});
+  rig.text.keyboard.typeAhead({Key{'x', 0}});
   rig.control.run([&] {
     g_line.pending.fetch_or(kRequestEnd);
     beginLine(205);
   });
   EXPECT_EQ(rig.output(), "*Break*");
-  EXPECT_EQ(std::count(rig.keyboard.calls.begin(), rig.keyboard.calls.end(), "next"), 0);
+  EXPECT_EQ(std::count(rig.text.keyboard.calls().begin(), rig.text.keyboard.calls().end(), "next"), 0);
 }
 
 TEST(RunEnds, NormalEndWritesNothingAndClosesEveryChannel) {
-  RunRig rig(RunFlags{false, false});
+  ControlledIo rig(RunFlags{false, false});
   rig.control.run([&] {
-    rig.io.channels.open(Str::constant("a.out"), 2, kModeOutput);
+    rig.text.io.channels.open(Str::constant("a.out"), 2, kModeOutput);
     rig.print("kept", 2);
   });
   EXPECT_EQ(rig.output(), "");
-  EXPECT_TRUE(rig.channels.openChannels().empty());
-  EXPECT_EQ(rig.dir.read("a.out"), "kept\r\n");
-  EXPECT_TRUE(rig.keyboard.calls.empty());
+  EXPECT_TRUE(rig.text.channels.openChannels().empty());
+  EXPECT_EQ(rig.text.dir->read("a.out"), "kept\r\n");
+  EXPECT_TRUE(rig.text.keyboard.calls().empty());
 }
 
 TEST(RunEnds, FailureInTheCloseAllOfTheNormalEndIsReportedAtLine800WithThePrompt) {
-  RunRig rig(RunFlags{false, false});
-  rig.fs.diskFullAfter(0, "/left.out");
-  rig.keyboard.typedLater = {{'x', 0}};
+  ControlledIo rig(RunFlags{false, false});
+  rig.text.fs.diskFullAfter(0, "/left.out");
+  rig.text.keyboard.typeAhead({Key{'x', 0}});
   rig.control.run([&] {
-    rig.io.channels.open(Str::constant("left.out"), 2, kModeOutput);
+    rig.text.io.channels.open(Str::constant("left.out"), 2, kModeOutput);
     rig.print("left open", 2);
   });
   std::string out = rig.output();
@@ -216,13 +161,13 @@ TEST(RunEnds, FailureInTheCloseAllOfTheNormalEndIsReportedAtLine800WithThePrompt
 }
 
 TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn) {
-  RunRig rig(RunFlags{false, false});
-  rig.fs.diskFullAfter(0, "/full.out");
-  rig.keyboard.typedLater = {{'x', 0}};
+  ControlledIo rig(RunFlags{false, false});
+  rig.text.fs.diskFullAfter(0, "/full.out");
+  rig.text.keyboard.typeAhead({Key{'x', 0}});
   rig.control.run([&] {
     beginLine(105);
-    rig.io.channels.open(Str::constant("full.out"), 2, kModeOutput);
-    rig.io.channels.open(Str::constant("kept.out"), 3, kModeOutput);
+    rig.text.io.channels.open(Str::constant("full.out"), 2, kModeOutput);
+    rig.text.io.channels.open(Str::constant("kept.out"), 3, kModeOutput);
     rig.print("lost", 2);
     rig.print("kept", 3);
     beginLine(120);
@@ -240,19 +185,19 @@ TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn)
   ASSERT_GE(tail.size(), 11u);
   EXPECT_TRUE(std::regex_match(tail.substr(0, 11), kAddress));
   EXPECT_EQ(tail.substr(11), kPrompt + "\r\n");  // the prompt once, at the very end
-  EXPECT_EQ(rig.dir.read("kept.out"), "kept\r\n");
-  EXPECT_EQ(rig.dir.read("full.out"), "");
-  EXPECT_TRUE(rig.channels.openChannels().empty());
+  EXPECT_EQ(rig.text.dir->read("kept.out"), "kept\r\n");
+  EXPECT_EQ(rig.text.dir->read("full.out"), "");
+  EXPECT_TRUE(rig.text.channels.openChannels().empty());
 }
 
 TEST(RunEnds, BreakWithFailingCloseReportsAfterBreakAndStillWritesTheOtherChannel) {
-  RunRig rig(RunFlags{true, true});
-  rig.fs.failNth(FsOp::Close, 1, EIO, "/in.log");
-  rig.dir.write("in.log", "abc");
+  ControlledIo rig(RunFlags{true, true});
+  rig.text.fs.failNth(FsOp::Close, 1, EIO, "/in.log");
+  rig.text.dir->write("in.log", "abc");
   rig.control.run([&] {
     beginLine(100);
-    rig.io.channels.open(Str::constant("in.log"), 1, kModeInput);
-    rig.io.channels.open(Str::constant("x.out"), 2, kModeOutput);
+    rig.text.io.channels.open(Str::constant("in.log"), 1, kModeInput);
+    rig.text.io.channels.open(Str::constant("x.out"), 2, kModeOutput);
     rig.print("block", 2);
     g_line.pending.fetch_or(kRequestBreak);
     beginLine(205);
@@ -261,27 +206,29 @@ TEST(RunEnds, BreakWithFailingCloseReportsAfterBreakAndStillWritesTheOtherChanne
   std::string expected = "*Break*" + messageAt("Path/File access error", 205);
   ASSERT_EQ(out.substr(0, expected.size()), expected) << out;
   EXPECT_TRUE(std::regex_match(out.substr(expected.size()), kAddress)) << out;
-  EXPECT_EQ(rig.dir.read("x.out"), "block\r\n");
+  EXPECT_EQ(rig.text.dir->read("x.out"), "block\r\n");
 }
 
 TEST(Pause, AnyKeyEndsItAndIsDiscarded) {
-  RunRig rig;
-  rig.keyboard.onPoll = [&](int poll) {
-    if (poll == 3) rig.keyboard.typedAhead.push_back({'k', 0});
-  };
+  ControlledIo rig;
+  // The key comes at the third look.
+  rig.text.keyboard.pause();
+  rig.text.keyboard.pause();
+  rig.text.keyboard.type("k");
   g_line.pending.fetch_or(kRequestPause);
   beginLine(240);
   EXPECT_EQ(currentLine(), 240);
-  EXPECT_GE(rig.keyboard.polls, 3);
-  EXPECT_TRUE(rig.keyboard.typedAhead.empty());
-  EXPECT_EQ(rig.keyboard.calls, std::vector<std::string>{"next"});
+  EXPECT_GE(rig.text.keyboard.polls(), 3);
+  EXPECT_EQ(rig.text.keyboard.keysLeft(), 0u);
+  EXPECT_EQ(rig.text.keyboard.calls(), std::vector<std::string>{"next"});
 }
 
 TEST(Pause, BreakKeyOnlyResumesAndASecondOneStops) {
-  RunRig rig;
-  rig.keyboard.onPoll = [&](int poll) {
-    if (poll == 2) g_line.pending.fetch_or(kRequestBreak);
-  };
+  ControlledIo rig;
+  // The break key at the second look.
+  rig.text.keyboard.pause();
+  rig.text.keyboard.postRequest(kRequestBreak);
+  rig.text.keyboard.pause();
   g_line.pending.fetch_or(kRequestPause);
   EXPECT_NO_THROW(beginLine(240));
   EXPECT_EQ(g_line.pending.load(), 0);
@@ -290,22 +237,23 @@ TEST(Pause, BreakKeyOnlyResumesAndASecondOneStops) {
 }
 
 TEST(Pause, PauseKeyAgainResumesAndAnEndRequestStops) {
-  RunRig rig;
-  rig.keyboard.onPoll = [&](int poll) {
-    if (poll == 2) g_line.pending.fetch_or(kRequestPause);
-  };
+  ControlledIo rig;
+  // The pause key again at the second look, and then the end request at
+  // the second look of the next pause.
+  rig.text.keyboard.pause();
+  rig.text.keyboard.postRequest(kRequestPause);
+  rig.text.keyboard.pause();
+  rig.text.keyboard.pause();
+  rig.text.keyboard.postRequest(kRequestEnd);
+  rig.text.keyboard.pause();
   g_line.pending.fetch_or(kRequestPause);
   EXPECT_NO_THROW(beginLine(240));
-  rig.keyboard.polls = 0;
-  rig.keyboard.onPoll = [&](int poll) {
-    if (poll == 2) g_line.pending.fetch_or(kRequestEnd);
-  };
   g_line.pending.fetch_or(kRequestPause);
   EXPECT_THROW(beginLine(250), BreakEnd);
 }
 
 TEST(PrinterEchoRequest, TogglesTheEchoOfConsoleOutput) {
-  RunRig rig(RunFlags{true, true});
+  ControlledIo rig(RunFlags{true, true});
   EchoRecorder echo;
   rig.control.setPrinterEcho(&echo);
   rig.print("before");

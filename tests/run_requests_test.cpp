@@ -5,8 +5,8 @@
 #include "base/fatal_error.h"
 #include "base/run_requests.h"
 #include "base/statement_line.h"
+#include "rig/text_io_rig.h"
 #include "runctl/run_control.h"
-#include "support/text_io_rig.h"
 
 namespace logsift::testing {
 namespace {

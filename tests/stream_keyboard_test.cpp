@@ -14,31 +14,18 @@
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
 #include "support/blocked_call.h"
+#include "support/caught_run_signals.h"
+#include "support/pipe.h"
 
 namespace logsift {
 namespace {
 
-struct Pipe {
-  Pipe() { pipeOk = ::pipe2(fds, O_CLOEXEC) == 0; }
-  ~Pipe() {
-    for (int fd : fds)
-      if (fd >= 0) ::close(fd);
-  }
-  void write(const std::string& bytes) const {
-    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void closeWriter() {
-    ::close(fds[1]);
-    fds[1] = -1;
-  }
-  int fds[2] = {-1, -1};
-  bool pipeOk = false;
-};
+using testing::Pipe;
 
 TEST(StreamKeyboard, EachByteIsAKeyOfItsCodeAndAZeroByteAKeyOfItsOwn) {
   Pipe input;
-  ASSERT_TRUE(input.pipeOk);
-  input.write(std::string("a\0\xff\r", 4));
+  ASSERT_TRUE(input.ok());
+  ASSERT_TRUE(input.write(std::string("a\0\xff\r", 4)));
   input.closeWriter();
   StreamKeyboard keyboard(input.fds[0]);
   EXPECT_TRUE(keyboard.keyWaiting());
@@ -60,10 +47,10 @@ TEST(StreamKeyboard, EachByteIsAKeyOfItsCodeAndAZeroByteAKeyOfItsOwn) {
 
 TEST(StreamKeyboard, ARequestWakesAWaitForAByte) {
   Pipe input;
-  ASSERT_TRUE(input.pipeOk);
+  ASSERT_TRUE(input.ok());
   std::atomic<uint8_t> pending{0};
   constexpr uint8_t kBreak = 0x01, kEnd = 0x08;
-  installRunSignals(pending, kBreak, kEnd);
+  testing::CaughtRunSignals caught(pending, kBreak, kEnd);
   StreamKeyboard keyboard(input.fds[0]);
   int reader = testing::threadId();
   std::thread sender([reader] {
@@ -76,11 +63,8 @@ TEST(StreamKeyboard, ARequestWakesAWaitForAByte) {
   EXPECT_EQ(pending.exchange(0), kEnd);
   requestsTaken();
   // The request taken, the byte that comes next is the next key.
-  input.write("x");
+  ASSERT_TRUE(input.write("x"));
   EXPECT_EQ(keyboard.nextKey(), KeyEvent::pressed(Key{'x', 0}));
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
 }
 
 }  // namespace

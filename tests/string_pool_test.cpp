@@ -1,5 +1,5 @@
-#include "support/failure_of.h"
-#include "support/scripted_clock.h"
+#include "rig/failure_of.h"
+#include "rig/scripted_clock.h"
 #include "textio/string_pool.h"
 
 #include <gtest/gtest.h>

@@ -1,33 +1,15 @@
 // Summary lines, a keyword ended by a zone and its count ended by a line
 // end, on a file channel (width 255) and on a redirected console (80
 // columns, where a zone that no longer fits becomes a line end).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "platform/file_system.h"
-#include "platform/std_streams.h"
-#include "support/fake_file_system.h"
-#include "support/run_binary.h"
-#include "support/scripted_clock.h"
-#include "textio/text_io.h"
+#include "rig/text_io_rig.h"
 #include "textio/text_out.h"
 
 namespace logsift {
 namespace {
-
-using testing::ScratchDir;
-using testing::FakeFileSystem;
-
-class NoKeys final : public Keyboard {
- public:
-  bool keyWaiting() override { return false; }
-  KeyEvent nextKey() override { return KeyEvent::ended(); }
-  void discardTypeAhead() override {}
-};
-
 
 // One summary line written through the print statements, to the console
 // (standard output redirected to a file) and to an output channel.
@@ -37,34 +19,17 @@ struct Written {
 };
 
 Written writeSummaryLine(const std::string& keyword, float count) {
-  ScratchDir dir;
-  int fd = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Written w;
-  {
-    StdOutput out(fd);
-    ConsoleOut console(out);
-    FakeFileSystem fs;
-    fs.setCurrentDirectory(dir.path());
-    StringPool pool;
-    NoKeys keys;
-    testing::ScriptedClock clock(2026, 12, 23);
-    ChannelTable channels(fs, pool, console, keys);
-    TextIo io{pool, console, channels, keys, clock};
+  testing::TextIoRig rig(testing::RigOptions::onDisk());
+  printText(rig.io, Str::constant(keyword), ItemEnd::zone);
+  printNumber(rig.io, count, ItemEnd::line);
 
-    printText(io, Str::constant(keyword), ItemEnd::zone);
-    printNumber(io, count, ItemEnd::line);
-
-    channels.open(Str::constant("test.sum"), 3, kModeOutput);
-    selectOutput(io, 3);
-    printText(io, Str::constant(keyword), ItemEnd::zone);
-    printNumber(io, count, ItemEnd::line);
-    channels.closeAll();
-    console.flush();
-  }
-  ::close(fd);
-  w.console = dir.read("stdout");
-  w.file = dir.read("test.sum");
-  return w;
+  rig.channels.open(Str::constant("test.sum"), 3, kModeOutput);
+  selectOutput(rig.io, 3);
+  printText(rig.io, Str::constant(keyword), ItemEnd::zone);
+  printNumber(rig.io, count, ItemEnd::line);
+  rig.channels.closeAll();
+  rig.console.flush();
+  return Written{rig.stdoutBytes(), rig.dir->read("test.sum")};
 }
 
 std::string spaces(size_t n) { return std::string(n, ' '); }

@@ -15,6 +15,7 @@
 #include "platform/run_signals.h"
 #include "platform/terminal_keyboard.h"
 #include "support/blocked_call.h"
+#include "support/caught_run_signals.h"
 
 namespace logsift {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(TerminalKeyboardTest, DiscardDropsOnlyWhatWasTypedBefore) {
 }
 
 TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
-  installRunSignals(pending, kBreak, kEnd);
+  testing::CaughtRunSignals caught(pending, kBreak, kEnd);
   TerminalKeyboard keyboard(pty.slave, flags);
   int reader = testing::threadId();
   std::thread sender([reader] {
@@ -144,9 +145,6 @@ TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
   sender.join();
   EXPECT_EQ(event, KeyEvent::woken());
   EXPECT_EQ(pending.load(), kEnd);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
 }
 
 // When no watch thread can be had, the run's thread reads the terminal as
@@ -154,7 +152,7 @@ TEST_F(TerminalKeyboardTest, ASignalRequestWakesAWaitingReader) {
 // reaches the run whatever it does, and Ctrl+Z stays a character.
 TEST_F(TerminalKeyboardTest, WithoutAWatchThreadTheRunsThreadReadsTheKeys) {
   termios before = pty.modes();
-  installRunSignals(pending, kBreak, kEnd);
+  testing::CaughtRunSignals caught(pending, kBreak, kEnd);
   {
     TerminalKeyboard keyboard(pty.slave, flags, false);
     EXPECT_FALSE(keyboard.watched());
@@ -190,9 +188,6 @@ TEST_F(TerminalKeyboardTest, WithoutAWatchThreadTheRunsThreadReadsTheKeys) {
   termios after = pty.modes();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(TerminalKeyboardTest, TheTerminalGoneEndsTheKeys) {

@@ -1,4 +1,4 @@
-#include "support/failure_of.h"
+#include "rig/failure_of.h"
 #include "textio/text_string.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "base/fatal_error.h"
-#include "fuzz_rig.h"
+#include "broken.h"
+#include "rig/text_io_rig.h"
 #include "textio/item_input.h"
 
 using namespace logsift;
@@ -16,8 +17,10 @@ using logsift::fuzz::broken;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
   const bool display = (bytes[0] & 1) != 0;
-  fuzz::FuzzIo rig(display ? fuzz::FuzzIo::Console::Display : fuzz::FuzzIo::Console::Redirected,
-                   1 + (bytes[0] >> 1) % 25);
+  testing::TextIoRig rig({.console = display ? testing::RigOptions::Console::Display
+                                             : testing::RigOptions::Console::Redirected,
+                          .cursorRow = 1 + (bytes[0] >> 1) % 25,
+                          .keepOutput = false});
   rig.keyboard.setReadsBytes(!display && (bytes[0] & 0x80) != 0);
   for (size_t i = 1; i < size; ++i) {
     if (bytes[i] == 0xFF) {

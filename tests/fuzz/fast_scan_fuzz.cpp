@@ -11,7 +11,8 @@
 
 #include "base/fatal_error.h"
 #include "base/statement_line.h"
-#include "fuzz_rig.h"
+#include "broken.h"
+#include "rig/text_io_rig.h"
 #include "scan/fast/fast_scan.h"
 #include "scan/keyword_list.h"
 #include "scan/scan_window.h"
@@ -30,9 +31,9 @@ struct Scanned {
 };
 
 Scanned scanWith(const std::string& ini, const std::string& log, bool reference) {
-  fuzz::FuzzIo rig(fuzz::FuzzIo::Console::Redirected, 1, true);
-  rig.fs.put("/run/logsift.ini", ini);
-  rig.fs.put("/run/app.log", log);
+  testing::TextIoRig rig;
+  rig.memory.put("/run/logsift.ini", ini);
+  rig.memory.put("/run/app.log", log);
   KeywordList keywords(rig.pool);
   ScanWindow window = newScanWindow(rig.pool);
   Scanned s;
@@ -53,8 +54,8 @@ Scanned scanWith(const std::string& ini, const std::string& log, bool reference)
     s.line = e.line;
     rig.channels.closeAll();
   }
-  s.extract = rig.fs.contents("/run/app.out").value_or("<absent>");
-  s.screen = rig.screen();
+  s.extract = rig.memory.contents("/run/app.out").value_or("<absent>");
+  s.screen = rig.stdoutBytes();
   for (int i = 1; i <= keywords.count(); ++i) s.counts += std::to_string(keywords.hits(i)) + " ";
   return s;
 }

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "base/fatal_error.h"
-#include "fuzz_rig.h"
+#include "broken.h"
+#include "rig/text_io_rig.h"
 #include "scan/keyword_list.h"
 
 using namespace logsift;
@@ -42,8 +43,8 @@ void checkKeyword(const std::string& keyword, const std::string& data, size_t& f
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string file(reinterpret_cast<const char*>(bytes), size);
   const std::string data = file.substr(0, file.find('\x1a'));
-  fuzz::FuzzIo rig;
-  rig.fs.put("/run/logsift.ini", file);
+  testing::TextIoRig rig({.keepOutput = false});
+  rig.memory.put("/run/logsift.ini", file);
   KeywordList keywords(rig.pool);
   int failure = 0;
   try {

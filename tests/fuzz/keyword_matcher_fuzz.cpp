@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_rig.h"
-#include "tests/support/hit_model.h"
+#include "broken.h"
+#include "rig/hit_model.h"
 
 using namespace logsift;
 using logsift::fuzz::broken;

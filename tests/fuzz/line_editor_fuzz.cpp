@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "fuzz_rig.h"
+#include "broken.h"
+#include "rig/text_io_rig.h"
 #include "textio/line_editor.h"
 
 using namespace logsift;
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
   const bool display = (bytes[0] & 1) != 0;
   const int row = 1 + (bytes[0] >> 1) % 24;
-  fuzz::FuzzIo rig(display ? fuzz::FuzzIo::Console::Display : fuzz::FuzzIo::Console::Redirected, row);
+  testing::TextIoRig rig({.console = display ? testing::RigOptions::Console::Display
+                                             : testing::RigOptions::Console::Redirected,
+                          .cursorRow = row,
+                          .keepOutput = false});
   rig.keyboard.setReadsBytes(!display && (bytes[0] & 0x80) != 0);
   std::vector<Key> keys;
   bool plain = true;  // characters only, up to the first Enter

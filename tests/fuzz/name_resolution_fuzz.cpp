@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "fuzz_rig.h"
+#include "broken.h"
+#include "rig/memory_file_system.h"
 #include "textio/name_resolution.h"
 
 using namespace logsift;
@@ -78,7 +79,7 @@ void checkDosPath(const ResolvedName& name) {
   for (size_t i = 0; i < components.size(); ++i) checkComponent(components[i], i + 1 == components.size(), p);
 }
 
-void checkHostPath(fuzz::MemoryFileSystem& fs, const ResolvedName& name) {
+void checkHostPath(testing::MemoryFileSystem& fs, const ResolvedName& name) {
   std::string host;
   try {
     host = findOnHost(fs, name).path;
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
   const std::string& cwd = kDirectories[bytes[0] % 4];
   const std::string typed(reinterpret_cast<const char*>(bytes + 1), size - 1);
-  fuzz::MemoryFileSystem fs;
+  testing::MemoryFileSystem fs;
   fs.addDirectory("/run/logs");
   fs.addDirectory("/run/logs/old");
   fs.addDirectory("/run/LOGS");

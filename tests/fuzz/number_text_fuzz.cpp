@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_rig.h"
+#include "broken.h"
 #include "textio/number_text.h"
 
 using namespace logsift;

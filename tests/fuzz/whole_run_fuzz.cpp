@@ -8,31 +8,21 @@
 // second the length of the answer (which is followed by a carriage
 // return); then the list, the answer, and the rest is the log, found
 // under the default name 19980714.dat.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/start_up.h"
 #include "base/messages.h"
 #include "base/statement_lines.h"
-#include "fuzz_rig.h"
+#include "broken.h"
+#include "rig/memory_file_system.h"
+#include "rig/whole_run.h"
 
 using namespace logsift;
 using logsift::fuzz::broken;
 
 namespace {
-
-int memoryFile(const std::string& bytes) {
-  int fd = ::memfd_create("fuzz-run", MFD_CLOEXEC);
-  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    broken("memfd write");
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
 
 bool isHexAddress(const std::string& text) {
   if (text.size() != 9 || text[4] != ':') return false;
@@ -84,21 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   at += answerLength;
   std::string log(reinterpret_cast<const char*>(bytes + at), size - at);
 
-  fuzz::MemoryFileSystem fs;
+  testing::MemoryFileSystem fs;
   fs.put("/run/logsift.ini", ini);
   fs.put("/run/19980714.dat", log);
-  fuzz::FixedClock clock;
-  int in = memoryFile(answer + "\r");
-  int out = memoryFile("");
-  RunSetup setup;
-  setup.fileSystem = &fs;
-  setup.clock = &clock;
-  setup.inputFd = in;
-  setup.outputFd = out;
-  int exitCode = startAndRun(setup);
-  std::string screen = fuzz::contentsOf(out);
-  ::close(in);
-  ::close(out);
+  testing::RunResult run = testing::runWhole(answer + "\r", {.fileSystem = &fs});
+  const std::string& screen = run.stdoutBytes;
+  int exitCode = run.exitCode;
 
   if (exitCode != 0) broken("exit code " + std::to_string(exitCode));
   // The answer may name the keyword list as the log, so any extract and summary will do.

@@ -5,31 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "rig/scratch_dir.h"
+#include "rig/whole_run.h"
+
 namespace logsift::testing {
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view bytes) const;
-  // The file's bytes; "<absent>" when there is no such file.
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-
- private:
-  std::string path_;
-};
-
-struct RunResult {
-  std::string stdoutBytes;
-  int exitCode = -1;
-};
 
 // Runs logsift in `dir` with `input` as standard input (a file) and
 // standard output captured to a file; standard error is inherited.

@@ -1,0 +1,50 @@
+// The real binary, which always scans the fast way, against the
+// statement-by-statement scan run in process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rig/whole_run.h"
+#include "support/run_binary.h"
+
+namespace logsift::testing {
+namespace {
+
+// Many hit blocks in pieces of every kind: CR LF, tabs, bytes over 0x7F,
+// lower case, keywords with spaces and at the very end.
+std::string mixedLog(size_t length) {
+  std::string log;
+  for (int i = 0; log.size() < length; ++i) {
+    log += "line " + std::to_string(i) + " Disk full\tcheck \xe9t\xe9 ";
+    if (i % 7 == 0) log += "SPACE  OUT ";
+    log += i % 3 == 0 ? "disk\r\n" : "ok\r\n";
+  }
+  log.resize(length);
+  return log + " DISK";
+}
+
+TEST(FastScanEndToEnd, BinaryMatchesReference) {
+  std::string ini = iniLines({"DISK", "\"SPACE  OUT\"", "disk"});
+  std::string log = mixedLog((1 << 20) + 5000);  // over one piece of the binary's scan
+  ScanOptions reference;
+  reference.reference = true;
+  RunFiles want = runOnLog(ini, "LOG.DAT", log, reference);
+
+  ScratchDir dir;
+  dir.write("logsift.ini", ini);
+  dir.write("LOG.DAT", log);
+  RunResult got = runLogsift(dir, "LOG.DAT\r");
+  EXPECT_EQ(got.exitCode, 0);
+  // The dialogue shows today's date; from the cleared screen on the runs agree.
+  const std::string from = "Input Log File to be processed:";
+  size_t a = want.stdoutBytes.find(from);
+  size_t b = got.stdoutBytes.find(from);
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_TRUE(want.stdoutBytes.substr(a) == got.stdoutBytes.substr(b)) << "standard output differs";
+  EXPECT_TRUE(want.extract == dir.read("LOG.out")) << "extract file differs";
+  EXPECT_EQ(want.summary, dir.read("LOG.sum"));
+}
+
+}  // namespace
+}  // namespace logsift::testing

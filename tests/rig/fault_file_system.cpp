@@ -1,0 +1,210 @@
+#include "rig/fault_file_system.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "base/statement_line.h"
+
+namespace logsift::testing {
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void FaultFileSystem::add(Fault fault) { faults_.push_back(ActiveFault{std::move(fault), 0}); }
+
+void FaultFileSystem::failNth(FsOp op, int nth, int error, std::string pathSuffix) {
+  add(Fault{op, std::move(pathSuffix), nth, 1, error, -1});
+}
+
+void FaultFileSystem::shortWriteNth(int nth, long stored, std::string pathSuffix) {
+  add(Fault{FsOp::Write, std::move(pathSuffix), nth, 1, 0, stored});
+}
+
+void FaultFileSystem::diskFullAfter(long bytes, std::string pathSuffix) {
+  budgets_.push_back(Budget{std::move(pathSuffix), bytes});
+}
+
+void FaultFileSystem::failReadsFrom(long byte, std::string pathSuffix) {
+  add(Fault{FsOp::Read, std::move(pathSuffix), 1, 0, EIO, -1, byte});
+}
+
+void FaultFileSystem::failWritesFrom(long byte, std::string pathSuffix) {
+  add(Fault{FsOp::Write, std::move(pathSuffix), 1, 0, EIO, -1, byte});
+}
+
+void FaultFileSystem::limitReads(long bytes, std::string pathSuffix) {
+  add(Fault{FsOp::Read, std::move(pathSuffix), 1, 0, 0, bytes});
+}
+
+void FaultFileSystem::markCharDevice(std::string pathSuffix) { charDevices_.push_back(std::move(pathSuffix)); }
+
+int FaultFileSystem::countOf(FsOp op, std::string_view pathSuffix) const {
+  return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const FsCall& c) {
+    return c.op == op && endsWith(c.path, pathSuffix);
+  }));
+}
+
+std::vector<long> FaultFileSystem::writesTo(std::string_view pathSuffix) const {
+  std::vector<long> counts;
+  for (const FsCall& c : calls_)
+    if (c.op == FsOp::Write && endsWith(c.path, pathSuffix)) counts.push_back(static_cast<long>(c.count));
+  return counts;
+}
+
+const Fault* FaultFileSystem::faultFor(FsOp op, const std::string& path, long reach) {
+  const Fault* taken = nullptr;
+  for (ActiveFault& a : faults_) {
+    if (a.fault.op != op || !endsWith(path, a.fault.pathSuffix)) continue;
+    if (a.fault.fromByte >= 0 && reach <= a.fault.fromByte) continue;
+    int n = ++a.seen;
+    bool hit = n >= a.fault.nth && (a.fault.times == 0 || n < a.fault.nth + a.fault.times);
+    if (hit && taken == nullptr) taken = &a.fault;
+  }
+  if (taken != nullptr && taken->raise == Fault::Raise::OutOfMemory) throw std::bad_alloc();
+  if (taken != nullptr && taken->raise == Fault::Raise::NoThread)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+  return taken;
+}
+
+std::string FaultFileSystem::pathOf(int fd) const {
+  auto it = paths_.find(fd);
+  return it == paths_.end() ? std::string() : it->second;
+}
+
+IoResult FaultFileSystem::record(FsOp op, const std::string& path, int fd, size_t count, IoResult result) {
+  calls_.push_back(FsCall{op, path, fd, count, result, currentLine()});
+  return result;
+}
+
+IoResult FaultFileSystem::opened(FsOp op, const std::string& path, IoResult result) {
+  if (result.error == 0) {
+    paths_[static_cast<int>(result.value)] = path;
+    positions_[static_cast<int>(result.value)] = 0;
+  }
+  return record(op, path, static_cast<int>(result.value), 0, result);
+}
+
+template <class Open>
+IoResult FaultFileSystem::openThrough(FsOp op, const std::string& path, Open open) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const Fault* f = faultFor(op, path)) return record(op, path, -1, 0, {-1, f->error});
+  return opened(op, path, open());
+}
+
+IoResult FaultFileSystem::openRead(const std::string& path) {
+  return openThrough(FsOp::OpenRead, path, [&] { return real_.openRead(path); });
+}
+
+IoResult FaultFileSystem::openWrite(const std::string& path) {
+  return openThrough(FsOp::OpenWrite, path, [&] { return real_.openWrite(path); });
+}
+
+IoResult FaultFileSystem::create(const std::string& path) {
+  return openThrough(FsOp::Create, path, [&] { return real_.create(path); });
+}
+
+IoResult FaultFileSystem::openAppend(const std::string& path) {
+  return openThrough(FsOp::OpenAppend, path, [&] { return real_.openAppend(path); });
+}
+
+IoResult FaultFileSystem::read(int fd, void* buffer, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  long& position = positionOf(fd);
+  size_t most = count;
+  if (const Fault* f = faultFor(FsOp::Read, path, position + static_cast<long>(count))) {
+    if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
+    most = std::min(count, static_cast<size_t>(f->stored));
+  }
+  IoResult result = real_.read(fd, buffer, most);
+  if (result.error == 0) position += result.value;
+  return record(FsOp::Read, path, fd, count, result);
+}
+
+IoResult FaultFileSystem::readAt(int fd, void* buffer, size_t count, uint64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  if (const Fault* f = faultFor(FsOp::Read, path, static_cast<long>(offset + count))) {
+    if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
+    size_t most = std::min(count, static_cast<size_t>(f->stored));
+    return record(FsOp::Read, path, fd, count, real_.readAt(fd, buffer, most, offset));
+  }
+  return record(FsOp::Read, path, fd, count, real_.readAt(fd, buffer, count, offset));
+}
+
+IoResult FaultFileSystem::write(int fd, const void* buffer, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  long& position = positionOf(fd);
+  size_t allowed = count;
+  int error = 0;
+  if (const Fault* f = faultFor(FsOp::Write, path, position + static_cast<long>(count))) {
+    allowed = f->stored < 0 ? 0 : std::min(count, static_cast<size_t>(f->stored));
+    error = f->stored < 0 ? f->error : (allowed == 0 ? f->error : 0);
+  }
+  for (Budget& b : budgets_) {
+    if (!endsWith(path, b.pathSuffix)) continue;
+    size_t fits = std::min(allowed, static_cast<size_t>(std::max(0L, b.left)));
+    if (fits < allowed && fits == 0 && error == 0) error = ENOSPC;
+    allowed = fits;
+  }
+  IoResult result{0, 0};
+  if (allowed > 0) result = real_.write(fd, buffer, allowed);
+  if (result.error == 0) {
+    position += result.value;
+    for (Budget& b : budgets_)
+      if (endsWith(path, b.pathSuffix)) b.left -= result.value;
+    if (result.value == 0 && error != 0) result = IoResult{-1, error};
+  }
+  return record(FsOp::Write, path, fd, count, result);
+}
+
+IoResult FaultFileSystem::truncateHere(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  if (const Fault* f = faultFor(FsOp::Truncate, path)) return record(FsOp::Truncate, path, fd, 0, {-1, f->error});
+  return record(FsOp::Truncate, path, fd, 0, real_.truncateHere(fd));
+}
+
+IoResult FaultFileSystem::close(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  paths_.erase(fd);
+  positions_.erase(fd);
+  IoResult result = real_.close(fd);
+  // A refused close still frees the descriptor, as on Linux.
+  if (const Fault* f = faultFor(FsOp::Close, path)) result = IoResult{-1, f->error};
+  return record(FsOp::Close, path, fd, 0, result);
+}
+
+bool FaultFileSystem::isCharDevice(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  for (const std::string& suffix : charDevices_)
+    if (endsWith(path, suffix)) return true;
+  return real_.isCharDevice(fd);
+}
+
+IoResult FaultFileSystem::setRaw(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string path = pathOf(fd);
+  if (const Fault* f = faultFor(FsOp::SetRaw, path)) return record(FsOp::SetRaw, path, fd, 0, {-1, f->error});
+  return record(FsOp::SetRaw, path, fd, 0, real_.setRaw(fd));
+}
+
+IoResult FaultFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const Fault* f = faultFor(FsOp::ListDirectory, path)) {
+    names.clear();
+    return record(FsOp::ListDirectory, path, -1, 0, {-1, f->error});
+  }
+  return record(FsOp::ListDirectory, path, -1, 0, real_.listDirectory(path, names));
+}
+
+std::string FaultFileSystem::currentDirectory() {
+  return currentDirectory_ ? *currentDirectory_ : real_.currentDirectory();
+}
+
+}  // namespace logsift::testing
