@@ -79,7 +79,7 @@ int setUpAndRun(const RunSetup& setup) {
   Clock& clock = setup.clock != nullptr ? *setup.clock : systemClock();
   ChannelTable channels(fs, pool, *console, *keyboard);
   TextIo io{pool, *console, channels, *keyboard, clock};
-  PrinterEcho printerEcho(printerSpoolPath(1));
+  PrinterEcho printerEcho(fs, printerSpoolPath(1));
   RunControl control(io, flags);
   control.setPrinterEcho(&printerEcho);
   LogScanner scanner(io, setup.scan);

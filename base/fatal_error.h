@@ -1,6 +1,12 @@
 // A numbered failure and the break: the two ways a run ends early.
 // Both travel as C++ exceptions from the failing site to the run frame
-// (runctl/run_control.cpp); nothing in between catches them.
+// (runctl/run_control.cpp), which reports them and ends the run. On the
+// way, code that holds something gives it back and throws on (a string
+// of the pool, a descriptor, a channel's record); the fast scan carries
+// a failure of its writer thread over to the run's thread and raises it
+// there; and two places keep one from ending the run: the answer prompt
+// asks again after "Out of string space", and the close-all at an end of
+// the run reports a channel that fails to close and goes on.
 #pragma once
 #include <cstdint>
 

@@ -1,16 +1,19 @@
 // The current statement line and the line start on the hot path.
 //
 // Invariant: `beginLine` with no request pending costs one store and one
-// relaxed atomic load; no system call, no lock, no allocation. Requests
-// (break, pause, printer echo) are set asynchronously by the keyboard
-// watch and taken in `serviceRequests` (base/run_requests.h), outside the
-// hot path.
+// relaxed atomic load; no system call, no lock, no allocation (debug
+// builds check besides that the line is one of base/statement_lines.h).
+// Requests are set asynchronously by the keyboard watch and the signal
+// handlers and taken in `serviceRequests` (base/run_requests.h), outside
+// the hot path.
 #pragma once
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <exception>
 
 #include "base/run_requests.h"
+#include "base/statement_lines.h"
 
 namespace logsift {
 
@@ -39,13 +42,17 @@ extern LineState g_line;  // one for the process, defined with the requests (bas
 inline bool requestPending() { return g_line.pending.load(std::memory_order_relaxed) != 0; }
 
 inline void beginLine(uint16_t number) {
+  assert(isStatementLine(number));
   g_line.current.store(number, std::memory_order_relaxed);
   if (requestPending()) serviceRequests();
 }
 
 inline uint16_t currentLine() { return g_line.current.load(std::memory_order_relaxed); }
 // The line a failure of what follows is reported at, without taking requests.
-inline void setCurrentLine(uint16_t number) { g_line.current.store(number, std::memory_order_relaxed); }
+inline void setCurrentLine(uint16_t number) {
+  assert(isStatementLine(number));
+  g_line.current.store(number, std::memory_order_relaxed);
+}
 
 // Held for the length of a subroutine of numbered lines: the calling line
 // becomes current again when the subroutine returns. A failure or a break
@@ -55,7 +62,7 @@ class CallerLineGuard {
  public:
   CallerLineGuard() : caller_(currentLine()), unwinding_(std::uncaught_exceptions()) {}
   ~CallerLineGuard() {
-    if (std::uncaught_exceptions() == unwinding_) setCurrentLine(caller_);
+    if (std::uncaught_exceptions() == unwinding_) g_line.current.store(caller_, std::memory_order_relaxed);
   }
   CallerLineGuard(const CallerLineGuard&) = delete;
   CallerLineGuard& operator=(const CallerLineGuard&) = delete;

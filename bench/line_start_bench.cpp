@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/statement_line.h"
+#include "platform/letter_fold.h"
 #include "platform/terminal_keyboard.h"
 #include "textio/string_pool.h"
 #include "textio/text_string.h"
@@ -96,7 +97,7 @@ void scanLoop(benchmark::State& state) {
       line(240);
       char c = log[next];
       line(250);
-      if (c > 96 && c < 123) c = static_cast<char>(c - 32);
+      c = foldLetter(c);
       line(260);
       window[head] = c;
       head = (head + 1) % kWindow;
@@ -155,7 +156,8 @@ void poolScanLoop(benchmark::State& state) {
       assign(pool, current, makeTemp(pool, bytes(std::string_view(log).substr(next, 1))));
       line(250);
       int code = firstCode(pool, current.value());
-      if (code > 96 && code < 123) assign(pool, current, fromCode(pool, code - 32));
+      int folded = foldLetter(static_cast<uint8_t>(code));
+      if (folded != code) assign(pool, current, fromCode(pool, folded));
       line(260);
       assign(pool, window, concat(pool, window.value(), current.value()));
       line(270);

@@ -62,7 +62,6 @@ class FileSystem {
   // Switches a character device to untranslated transfer.
   virtual IoResult setRaw(int fd) = 0;
   virtual bool isDirectory(const std::string& path) = 0;
-  virtual bool exists(const std::string& path) = 0;
   // Entry names of a directory, or an error.
   virtual IoResult listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
   // The working directory; empty when the system cannot give it.

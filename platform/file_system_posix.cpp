@@ -88,10 +88,6 @@ class PosixFileSystem final : public FileSystem {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  bool exists(const std::string& path) override {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
-  }
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override {
     names.clear();
     DIR* dir = ::opendir(path.c_str());

@@ -4,19 +4,9 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/letter_fold.h"
+
 namespace logsift {
-
-namespace {
-
-// Host names compared without regard to the case of a to z.
-std::string caseless(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
-}  // namespace
 
 bool climb(std::string& directory) {
   if (directory.empty() || directory == "/") return false;
@@ -49,10 +39,10 @@ HostPath hostPathOf(FileSystem& fs, const std::string& base, const std::vector<s
     std::string chosen = part;
     if (!part.empty() && !result.parentMissing && fs.listDirectory(dir, entries).error == 0 &&
         std::find(entries.begin(), entries.end(), part) == entries.end()) {
-      std::string wanted = caseless(part);
+      std::string wanted = upperAscii(part);
       std::sort(entries.begin(), entries.end());
       for (const std::string& e : entries) {
-        if (caseless(e) == wanted) {
+        if (upperAscii(e) == wanted) {
           chosen = e;
           break;
         }

@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "platform/terminal_sequences.h"
+
 namespace logsift {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEsc = sequence::kEsc;
 
 // Modifier bits of the xterm parameter (value - 1): 1 Shift, 2 Alt, 4 Ctrl.
 enum Modifier : int { kShift = 1, kAlt = 2, kCtrl = 4 };
@@ -69,7 +71,7 @@ std::optional<Key> decodeFinal(std::vector<int> params, char final) {
   int number = params.empty() ? 0 : params[0];
   // A cursor position report (CSI row ; column R) that came after its
   // question was given up; F3 with modifiers has 1 before the ";".
-  if (final == 'R' && params.size() == 2 && number != 1) return std::nullopt;
+  if (final == sequence::kCursorReport && params.size() == 2 && number != 1) return std::nullopt;
   int mods = params.size() >= 2 && params[1] > 1 ? params[1] - 1 : 0;
   // The older SS3 form with modifiers: ESC O 5 P.
   if (params.size() == 1 && final != '~' && number > 1) mods = number - 1;
@@ -139,7 +141,7 @@ void KeyDecoder::feedByte(uint8_t b, std::vector<Key>& keys) {
     return;
   }
   if (partial_.size() == 1) {
-    if (b == '[' || b == 'O') {
+    if (b == sequence::kCsi[1] || b == sequence::kSs3) {
       partial_.push_back(static_cast<char>(b));
       return;
     }
@@ -154,12 +156,12 @@ void KeyDecoder::feedByte(uint8_t b, std::vector<Key>& keys) {
     return;  // Alt with any other key gives nothing the program uses
   }
   // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-  if (partial_ == "\x1b[[") {
+  if (partial_ == sequence::kLinuxConsoleKey) {
     partial_.clear();
     if (b >= 'A' && b <= 'E') keys.push_back(functionKey(b - 'A' + 1, 0));
     return;
   }
-  if (partial_ == "\x1b[" && b == '[') {
+  if (partial_ == sequence::kCsi && b == '[') {
     partial_.push_back('[');
     return;
   }
@@ -177,7 +179,7 @@ void KeyDecoder::feedByte(uint8_t b, std::vector<Key>& keys) {
 }
 
 void KeyDecoder::finishSequence(std::vector<Key>& keys) {
-  bool ss3 = partial_[1] == 'O';
+  bool ss3 = partial_[1] == sequence::kSs3;
   char final = partial_.back();
   std::vector<int> params;
   bool intermediates = false;

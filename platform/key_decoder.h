@@ -1,7 +1,7 @@
 // Turns the bytes a terminal sends into keys: plain bytes are characters,
-// escape sequences (CSI and SS3, xterm and Linux console forms) are the
-// keys without a character, as their key codes, and ESC followed by a letter,
-// a digit, "-" or "=" is that key with Alt.
+// escape sequences are the keys without a character, as their key codes,
+// and ESC followed by a letter, a digit, "-" or "=" is that key with Alt.
+// The sequences read are listed in platform/terminal_sequences.h.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/terminal_sequences.h"
+
 namespace logsift {
 
 namespace {
-
-constexpr char kRestore[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
 
 std::atomic<int> g_armedFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -66,8 +66,7 @@ namespace {
 std::optional<CursorPosition> askCursor(int outFd, int readFd, std::chrono::milliseconds timeout) {
   int pending = 0;
   if (::ioctl(readFd, FIONREAD, &pending) == 0 && pending > 0) return std::nullopt;
-  static constexpr char kAsk[] = "\x1b[6n";
-  if (!writeAllBytes(outFd, {kAsk, sizeof kAsk - 1})) return std::nullopt;
+  if (!writeAllBytes(outFd, sequence::kAskCursorReport)) return std::nullopt;
   std::string answer;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -96,8 +95,9 @@ TerminalSize terminalSize(int fd) {
 }
 
 std::optional<CursorPosition> parseCursorReport(std::string_view bytes) {
-  for (size_t start = bytes.find("\x1b["); start != std::string_view::npos; start = bytes.find("\x1b[", start + 1)) {
-    size_t i = start + 2;
+  using sequence::kCsi;
+  for (size_t start = bytes.find(kCsi); start != std::string_view::npos; start = bytes.find(kCsi, start + 1)) {
+    size_t i = start + kCsi.size();
     int values[2] = {0, 0};
     bool ok = true;
     for (int k = 0; k < 2 && ok; ++k) {
@@ -106,7 +106,7 @@ std::optional<CursorPosition> parseCursorReport(std::string_view bytes) {
         values[k] = values[k] * 10 + (bytes[i] - '0');
         ++i;
       }
-      char want = k == 0 ? ';' : 'R';
+      char want = k == 0 ? ';' : sequence::kCursorReport;
       ok = i > first && i < bytes.size() && bytes[i] == want;
       ++i;
     }
@@ -143,7 +143,7 @@ std::string narrowTerminalWarning(int terminalColumns, int displayColumns) {
          "\n";
 }
 
-std::string_view terminalRestoreSequence() noexcept { return {kRestore, sizeof kRestore - 1}; }
+std::string_view terminalRestoreSequence() noexcept { return sequence::kRestore; }
 
 void writeTerminalRestore(int fd) noexcept { writeAllBytes(fd, terminalRestoreSequence()); }
 

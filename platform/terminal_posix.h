@@ -1,14 +1,6 @@
 // What start-up asks of the terminal on standard output, and the sequence
-// that puts it back at every end of the run.
-//
-// Escape sequences used here:
-//   ESC [ 6 n        DSR: ask for the cursor position report
-//   ESC [ r ; c R    CPR: the terminal's answer (read, not written)
-//   ESC 7, ESC 8     DECSC, DECRC: keep the cursor while the scroll region is reset
-//   ESC [ r          DECSTBM: scroll region back to the whole screen
-//   ESC [ 0 m        SGR: attributes back to the default
-//   ESC [ 0 SP q     DECSCUSR: the terminal's own cursor shape
-//   ESC [ ? 25 h     DECTCEM: cursor shown
+// that puts it back at every end of the run (their escape sequences are in
+// platform/terminal_sequences.h).
 #pragma once
 #include <chrono>
 #include <optional>

@@ -130,10 +130,9 @@ int RunControl::run(const std::function<void()>& sequence) {
   bool failed = false;
   bool broke = false;
   try {
-    beginLine(1);
+    beginLine(kFirstLine);
     sequence();
-    // Line 800: the normal end.
-    beginLine(800);
+    beginLine(kNormalEndLine);
     failed = closeAllReporting(broke);
     if (broke) throw BreakEnd{};
   } catch (const FatalError& error) {

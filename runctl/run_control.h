@@ -1,6 +1,6 @@
-// The frame of a run: start-up, the requests of the keyboard watch, and
-// the three ends (normal end, numbered failure, break), each closing every
-// channel and ending with exit code 0.
+// The frame of a run, from line 1 on: the requests of the keyboard watch
+// and the signals, and the three ends (normal end, numbered failure,
+// break), each closing every channel and ending with exit code 0.
 #pragma once
 #include <cstddef>
 #include <exception>

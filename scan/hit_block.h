@@ -13,6 +13,8 @@
 #include <span>
 #include <string_view>
 
+#include "scan/window_positions.h"
+
 namespace logsift {
 
 namespace hit_block {
@@ -24,7 +26,6 @@ inline constexpr std::string_view kSpacerLine = " ";
 inline constexpr std::string_view kWindowOpen = ">>>";
 inline constexpr std::string_view kWindowClose = "<<<";
 inline constexpr std::string_view kFileLineEnd = "\r\n";
-inline constexpr size_t kWindowLength = 200;
 
 // The first line's length without its line end.
 constexpr size_t keywordLineLength(size_t keywordLength) {

@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 #include "base/statement_line.h"
+#include "platform/letter_fold.h"
 #include "scan/report_writer.h"
 
 namespace logsift {
@@ -43,7 +44,8 @@ void scanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords) {
     assign(io.pool, w.current, io.channels.readFixed(1, 1));
     beginLine(250);
     int code = firstCode(io.pool, w.current.value());
-    if (code > 96 && code < 123) assign(io.pool, w.current, fromCode(io.pool, toInteger(static_cast<float>(code - 32))));
+    int folded = foldLetter(static_cast<uint8_t>(code));
+    if (folded != code) assign(io.pool, w.current, fromCode(io.pool, toInteger(static_cast<float>(folded))));
     beginLine(260);
     assign(io.pool, w.window, concat(io.pool, w.window.value(), w.current.value()));
     beginLine(270);

@@ -3,13 +3,15 @@
 // reference for every faster way of scanning.
 #pragma once
 #include "scan/keyword_list.h"
+#include "scan/window_positions.h"
 #include "textio/text_io.h"
 
 namespace logsift {
 
 struct ScanWindow {
-  static constexpr int kLength = 200;
-  static constexpr int kMatchPosition = 100;
+  // As the string operations take them (scan/window_positions.h).
+  static constexpr int kLength = static_cast<int>(kWindowLength);
+  static constexpr int kMatchPosition = static_cast<int>(logsift::kMatchPosition);
 
   StrVar window;   // the 200 characters
   StrVar current;  // the character just read

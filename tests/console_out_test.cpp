@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <span>
 #include <string>
+#include <utility>
 
 #include "rig/text_io_rig.h"
 #include "textio/text_out.h"
@@ -50,51 +52,96 @@ TEST(ConsoleSummaryLine, TheCountFollowsInItsZoneOrStartsTheNextRow) {
   }
 }
 
+struct RedirectedCase {
+  std::string bytes;
+  std::string written;
+  int position;  // the fits and zone rules' p afterwards
+};
+
+const RedirectedCase kRedirectedCases[] = {
+    {"abc", "abc", 3},
+    {"a\rb", "a\r\nb", 1},
+    {"a\nb", "a\r\nb", 1},
+    {"a\r\nb", "a\r\n\r\nb", 1},
+    {std::string("a\0b", 3), "ab", 2},
+    {"\tx", "\tx", 9},
+    {"abc\t", "abc\t", 8},
+    {"ab\x0B", "ab\x0B", 0},
+    {"ab\x0C", "ab\x0C", 0},
+    {"\x07\x1A\x1C", "\x07\x1A\x1C", 3},
+    {std::string(100, 'w'), std::string(100, 'w'), 100},
+    // The column is 8 bits after every byte: 255 characters leave it at
+    // 0, which stands at position 255; a tab wraps it the same way.
+    {std::string(255, 'w'), std::string(255, 'w'), 255},
+    {std::string(256, 'w'), std::string(256, 'w'), 0},
+    {std::string(32, '\t'), std::string(32, '\t'), 0},
+    {std::string(31, '\t') + "ABCDEFG", std::string(31, '\t') + "ABCDEFG", 255},
+    {std::string(31, '\t') + "ABCDEFG\t", std::string(31, '\t') + "ABCDEFG\t", 0},
+    {std::string(31, '\t') + "ABCDEFGH", std::string(31, '\t') + "ABCDEFGH", 0},
+    // Bytes treated apart among long runs, on either side of 8 and 16.
+    {std::string(7, 'a') + "\n" + std::string(9, 'b'), std::string(7, 'a') + "\r\n" + std::string(9, 'b'), 9},
+    {std::string(15, 'a') + "\r" + std::string(17, 'b'), std::string(15, 'a') + "\r\n" + std::string(17, 'b'), 17},
+    {std::string(16, 'a') + std::string(1, '\0') + "c", std::string(16, 'a') + "c", 17},
+    {std::string(40, 'a') + "\t" + std::string(3, 'b'), std::string(40, 'a') + "\t" + std::string(3, 'b'), 51},
+    {std::string(23, 'a') + "\x0C" + std::string(24, 'b'), std::string(23, 'a') + "\x0C" + std::string(24, 'b'), 24},
+    {"\x0E\x1F\x80\xFF" + std::string(20, 'z') + "\x01\x08", "\x0E\x1F\x80\xFF" + std::string(20, 'z') + "\x01\x08", 26},
+};
+
+// The bytes standard output received when `write` wrote to a redirected
+// console, and the console's position after it.
+template <class Write>
+std::pair<std::string, int> writtenRedirected(Write write) {
+  char path[] = "/tmp/logsift_console_XXXXXX";
+  int fd = ::mkstemp(path);
+  EXPECT_GE(fd, 0);
+  int position = -1;
+  {
+    StdOutput out(fd);
+    ConsoleOut console(out);
+    write(console);
+    position = console.position();
+    console.clearScreen();  // nothing on a redirected output
+    console.flush();
+  }
+  std::string got(4096, '\0');
+  got.resize(static_cast<size_t>(::pread(fd, got.data(), got.size(), 0)));
+  ::close(fd);
+  ::unlink(path);
+  return {got, position};
+}
+
+std::span<const uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 TEST(ConsoleOutRedirected, BytesReachStandardOutputByTheRedirectedRules) {
-  struct Case {
-    std::string bytes;
-    std::string written;
-    int position;  // the fits and zone rules' p afterwards
-  };
-  const Case cases[] = {
-      {"abc", "abc", 3},
-      {"a\rb", "a\r\nb", 1},
-      {"a\nb", "a\r\nb", 1},
-      {"a\r\nb", "a\r\n\r\nb", 1},
-      {std::string("a\0b", 3), "ab", 2},
-      {"\tx", "\tx", 9},
-      {"abc\t", "abc\t", 8},
-      {"ab\x0B", "ab\x0B", 0},
-      {"ab\x0C", "ab\x0C", 0},
-      {"\x07\x1A\x1C", "\x07\x1A\x1C", 3},
-      {std::string(100, 'w'), std::string(100, 'w'), 100},
-      // The column is 8 bits after every byte: 255 characters leave it at
-      // 0, which stands at position 255; a tab wraps it the same way.
-      {std::string(255, 'w'), std::string(255, 'w'), 255},
-      {std::string(256, 'w'), std::string(256, 'w'), 0},
-      {std::string(32, '\t'), std::string(32, '\t'), 0},
-      {std::string(31, '\t') + "ABCDEFG", std::string(31, '\t') + "ABCDEFG", 255},
-      {std::string(31, '\t') + "ABCDEFG\t", std::string(31, '\t') + "ABCDEFG\t", 0},
-      {std::string(31, '\t') + "ABCDEFGH", std::string(31, '\t') + "ABCDEFGH", 0},
-  };
-  for (const Case& c : cases) {
+  for (const RedirectedCase& c : kRedirectedCases) {
     SCOPED_TRACE(c.bytes);
-    char path[] = "/tmp/logsift_console_XXXXXX";
-    int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    {
-      StdOutput out(fd);
-      ConsoleOut console(out);
+    auto [got, position] = writtenRedirected([&](ConsoleOut& console) {
       for (char b : c.bytes) console.writeByte(static_cast<uint8_t>(b));
-      EXPECT_EQ(console.position(), c.position);
-      console.clearScreen();  // nothing on a redirected output
-      console.flush();
-    }
-    std::string got(4096, '\0');
-    got.resize(static_cast<size_t>(::pread(fd, got.data(), got.size(), 0)));
-    ::close(fd);
-    ::unlink(path);
+    });
+    EXPECT_EQ(position, c.position);
     EXPECT_EQ(got, c.written);
+  }
+}
+
+// A run of bytes written at once, and lines prepared for writing in one
+// piece, take the form the bytes take one by one.
+TEST(ConsoleOutRedirected, RunsAndPreparedLinesTakeTheFormOfSingleBytes) {
+  for (const RedirectedCase& c : kRedirectedCases) {
+    SCOPED_TRACE(c.bytes);
+    auto [got, position] = writtenRedirected([&](ConsoleOut& console) { console.writeBytes(bytesOf(c.bytes)); });
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(got, c.written);
+
+    const std::string x = "x";
+    const std::span<const uint8_t> lines[] = {bytesOf(c.bytes), bytesOf(x), bytesOf(c.bytes)};
+    std::string prepared(ConsoleOut::roomForLines(lines), '\0');
+    prepared.resize(ConsoleOut::formLines(lines, prepared.data()));
+    EXPECT_EQ(prepared, c.written + "\r\nx\r\n" + c.written + "\r\n");
+    auto [wrote, after] = writtenRedirected([&](ConsoleOut& console) { console.writeLines(lines); });
+    EXPECT_EQ(wrote, prepared);
+    EXPECT_EQ(after, 0);
   }
 }
 

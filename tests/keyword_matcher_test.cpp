@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/letter_fold.h"
 #include "rig/hit_model.h"
 
 namespace logsift {
@@ -223,6 +224,18 @@ TEST(KeywordMatcher, PrefilterSuitsTheKeywordSet) {
   }
 }
 
+TEST(FoldLetters, TheRuleFoldsTheLettersAToZAlone) {
+  struct Case {
+    uint8_t code;
+    uint8_t folded;
+  };
+  const Case cases[] = {{'a', 'A'}, {'m', 'M'}, {'z', 'Z'}, {'`', '`'}, {'{', '{'}, {'A', 'A'}, {'Z', 'Z'},
+                        {'@', '@'}, {'[', '['}, {0x00, 0x00}, {0xE1, 0xE1}, {0xFA, 0xFA}, {0xFF, 0xFF}};
+  for (const Case& c : cases) EXPECT_EQ(foldLetter(c.code), c.folded) << int{c.code};
+}
+
+// The vector fold (its narrower forms take the short runs) folds as the rule
+// does, at any length and alignment.
 TEST(FoldLetters, FoldsOnlyAToZ) {
   std::vector<uint8_t> all(300);  // every byte value
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7);
@@ -232,7 +245,7 @@ TEST(FoldLetters, FoldsOnlyAToZ) {
       foldLetters(got.data() + from, n);
       for (size_t i = 0; i < got.size(); ++i) {
         uint8_t c = all[i];
-        uint8_t want = i >= from && i < from + n && c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+        uint8_t want = i >= from && i < from + n ? foldLetter(c) : c;
         ASSERT_EQ(got[i], want) << "byte " << i << " of " << n << " from " << from;
       }
     }

@@ -1,9 +1,8 @@
 #include "textio/console_out.h"
 
-#include <bit>
 #include <cstring>
 
-#include "platform/vector_instructions.h"
+#include "textio/redirected_bytes.h"
 
 namespace logsift {
 
@@ -16,24 +15,22 @@ int ConsoleOut::position() const {
 }
 
 void ConsoleOut::redirectedByte(uint8_t byte) {
-  switch (byte) {
-    case 0x00: return;
-    case 0x0D:
-    case 0x0A:
-      out_.write("\r\n");
+  switch (kRedirectedBytes[byte]) {
+    case RedirectedByte::Dropped: return;
+    case RedirectedByte::LineEnd:
+      out_.write(kRedirectedLineEnd);
       redirectedColumn_ = 1;
       return;
-    case 0x0B:
-    case 0x0C:
+    case RedirectedByte::ColumnOne:
       out_.put(byte);
       redirectedColumn_ = 1;
       return;
-    case 0x09:
+    case RedirectedByte::Tab:
       out_.put(byte);
       // To the next column of the form 8k + 1, in 8 bits like every other step.
       redirectedColumn_ = ((position() | 7) + 2) & 0xFF;
       return;
-    default:
+    case RedirectedByte::Plain:
       out_.put(byte);
       redirectedColumn_ = (redirectedColumn_ + 1) & 0xFF;
       return;
@@ -50,33 +47,19 @@ void ConsoleOut::writeByte(uint8_t byte) {
 }
 
 void ConsoleOut::writeBytes(std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes) writeByte(b);
-}
-
-void ConsoleOut::writeText(std::span<const uint8_t> bytes) {
   if (model_ != nullptr || echo_ != nullptr) {
-    writeBytes(bytes);
+    for (uint8_t b : bytes) writeByte(b);
     return;
   }
-  // Every byte that redirectedByte treats apart is below 0x0E.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  auto plainWord = [&](size_t at) {
-    uint64_t v;
-    std::memcpy(&v, bytes.data() + at, 8);
-    return ((v - kOnes * 0x0E) & ~v & (kOnes * 0x80)) == 0;
-  };
   size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    size_t run = i;
-    while (run + 8 <= n && plainWord(run)) run += 8;
-    while (run < n && bytes[run] >= 0x0E) ++run;
-    if (run > i) {
-      out_.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + i), run - i));
-      redirectedColumn_ = static_cast<int>((static_cast<size_t>(redirectedColumn_) + (run - i)) & 0xFF);
+  for (size_t i = 0; i < n;) {
+    size_t run = plainRunLength(bytes.data() + i, n - i);
+    if (run > 0) {
+      out_.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + i), run));
+      redirectedColumn_ = static_cast<int>((static_cast<size_t>(redirectedColumn_) + run) & 0xFF);
+      i += run;
     }
-    if (run < n) redirectedByte(bytes[run++]);
-    i = run;
+    if (i < n) redirectedByte(bytes[i++]);
   }
 }
 
@@ -89,7 +72,7 @@ void ConsoleOut::lineEnd() {
     model_->newLine();
     flush();
   } else {
-    out_.write("\r\n");
+    out_.write(kRedirectedLineEnd);
     redirectedColumn_ = 1;
   }
 }
@@ -98,7 +81,7 @@ void ConsoleOut::lineEnd() {
 void ConsoleOut::lineItem(std::span<const uint8_t> text) {
   int p = position();
   if (p > 0 && static_cast<int>(text.size()) > width() - p) lineEnd();
-  writeText(text);
+  writeBytes(text);
   lineEnd();
 }
 
@@ -116,50 +99,33 @@ void ConsoleOut::writeLines(std::span<const std::span<const uint8_t>> lines) {
 // bytes take the form redirectedByte gives them.
 size_t ConsoleOut::roomForLines(std::span<const std::span<const uint8_t>> lines) {
   size_t most = 0;
-  for (std::span<const uint8_t> line : lines) most += 2 * line.size() + 2;
+  for (std::span<const uint8_t> line : lines) most += kMostRedirectedBytes * line.size() + kRedirectedLineEnd.size();
   return most;
 }
 
 size_t ConsoleOut::formLines(std::span<const std::span<const uint8_t>> lines, char* to) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   char* out = to;
+  auto lineEnd = [&out] {
+    std::memcpy(out, kRedirectedLineEnd.data(), kRedirectedLineEnd.size());
+    out += kRedirectedLineEnd.size();
+  };
   for (std::span<const uint8_t> line : lines) {
     const uint8_t* b = line.data();
     size_t n = line.size();
-    size_t i = 0;
-    while (i < n) {
-#if defined(__SSE2__)
-      if (i + 16 <= n) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        // The bytes up to 0x0D, which redirectedByte treats apart.
-        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x0D)), v)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        size_t plain = low == 0 ? 16 : static_cast<size_t>(std::countr_zero(low));
-        out += plain;
-        i += plain;
-        if (plain == 16) continue;
-      }
-#endif
-      if (i + 8 <= n) {
-        uint64_t v;
-        std::memcpy(&v, b + i, 8);
-        if (((v - kOnes * 0x0E) & ~v & (kOnes * 0x80)) == 0) {
-          std::memcpy(out, &v, 8);
-          out += 8;
-          i += 8;
-          continue;
-        }
-      }
+    for (size_t i = 0; i < n;) {
+      size_t run = plainRunLength(b + i, n - i);
+      std::memcpy(out, b + i, run);
+      out += run;
+      i += run;
+      if (i == n) break;
       uint8_t c = b[i++];
-      if (c == 0x0D || c == 0x0A) {
-        *out++ = '\r';
-        *out++ = '\n';
-      } else if (c != 0x00) {
-        *out++ = static_cast<char>(c);
+      switch (kRedirectedBytes[c]) {
+        case RedirectedByte::Dropped: break;
+        case RedirectedByte::LineEnd: lineEnd(); break;
+        default: *out++ = static_cast<char>(c); break;
       }
     }
-    *out++ = '\r';
-    *out++ = '\n';
+    lineEnd();
   }
   return static_cast<size_t>(out - to);
 }

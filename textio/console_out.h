@@ -30,22 +30,20 @@ class ConsoleOut {
  public:
   static constexpr int kWidth = 80;
 
-  // Redirected: bytes go to standard output (CR and LF as CR LF, NUL dropped).
+  // Redirected: bytes go to standard output by textio/redirected_bytes.h.
   explicit ConsoleOut(StdOutput& out) : out_(out) {}
   // On a terminal: bytes go to the display model, drawn by the renderer.
   ConsoleOut(StdOutput& out, DisplayModel& model, DisplayRenderer& renderer)
       : out_(out), model_(&model), renderer_(&renderer) {}
 
-  bool redirected() const { return model_ == nullptr; }
   int width() const { return kWidth; }
   // Columns already used on the current line: the fits and zone rules' p.
   int position() const;
 
   void writeByte(uint8_t byte);
+  // The same as a writeByte for each; on a redirected standard output
+  // without printer echo, runs of plain bytes go out whole.
   void writeBytes(std::span<const uint8_t> bytes);
-  // The same as writeBytes; on a redirected standard output without printer
-  // echo, runs of plain bytes go out whole.
-  void writeText(std::span<const uint8_t> bytes);
   void lineEnd();
   // Lines of text, each as a print statement of one text item ended by a
   // line end. On a redirected standard output without printer echo, with
@@ -93,7 +91,6 @@ class ConsoleOut {
       for (uint8_t b : bytes) echo_->put(b);
   }
   DisplayModel* model() { return model_; }
-  DisplayRenderer* renderer() { return renderer_; }
 
  private:
   void redirectedByte(uint8_t byte);

@@ -140,15 +140,4 @@ void DisplayModel::resetChanges() {
   changes_.cleared = false;
 }
 
-DisplayModel::Changes DisplayModel::takeChanges() {
-  Changes taken = changes_;
-  resetChanges();
-  return taken;
-}
-
-bool DisplayModel::hasChanges() const {
-  if (changes_.cleared || changes_.scrolls > 0 || changes_.bells > 0) return true;
-  return std::find(changes_.dirtyRows.begin(), changes_.dirtyRows.end(), true) != changes_.dirtyRows.end();
-}
-
 }  // namespace logsift

@@ -70,8 +70,6 @@ class DisplayModel {
   };
   const Changes& changes() const { return changes_; }
   void resetChanges();
-  Changes takeChanges();
-  bool hasChanges() const;
 
  private:
   void beginOutput();

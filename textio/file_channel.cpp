@@ -16,12 +16,18 @@ namespace logsift {
 
 namespace {
 
-constexpr uint16_t kDiskBuffer = 512;
-constexpr uint8_t kEndMark = 0x1A;
+static_assert(kDiskRecordBytes == kRecordBufferBytes, "the pool counts a record's buffer");
 
 void clearFlag(FileChannel& ch, uint8_t flag) { ch.flags = static_cast<uint8_t>(ch.flags & ~flag); }
 
 bool onDevice(const FileChannel& ch) { return (ch.flags & kIsDevice) != 0 || ch.device != Device::Disk; }
+
+// A channel's column after `byte`, in 8 bits: CR goes back to 0, a control
+// byte leaves it, any other byte moves it on.
+uint8_t columnAfter(uint8_t column, uint8_t byte) {
+  if (byte == 0x0D) return 0;
+  return byte >= 0x20 ? static_cast<uint8_t>(column + 1) : column;
+}
 
 // A refused read, write or close.
 int ioFailureNumber(bool device, int error) {
@@ -191,7 +197,7 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
   std::unique_ptr<FileChannel> ch;
   try {
     ch = std::make_unique<FileChannel>();
-    ch->buffer.assign(kDiskBuffer, 0);
+    ch->buffer.assign(kDiskRecordBytes, 0);
     ch->path = std::move(compared);
     ch->hostPath = host.path;
   } catch (...) {  // no memory for the record: the file is left as it was
@@ -201,7 +207,7 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
   ch->mode = static_cast<uint8_t>(mode);
   ch->handle = fd;
   ch->width = 255;
-  ch->bufferSize = kDiskBuffer;
+  ch->bufferSize = kDiskRecordBytes;
   ch->flags = kMoreData;
   if (fs_.isCharDevice(fd)) {
     ch->flags |= kIsDevice;
@@ -308,7 +314,7 @@ int ChannelTable::readFrom(FileChannel& ch) {
     return kEndOfData;
   }
   uint8_t byte = ch.buffer[ch.position++];
-  if (byte == kEndMark && !(ch.flags & kIsDevice)) {
+  if (byte == kEndOfDataMark && !(ch.flags & kIsDevice)) {
     --ch.position;
     clearFlag(ch, kMoreData);
     return kEndOfData;
@@ -388,11 +394,7 @@ void ChannelTable::writeTo(int channel, FileChannel& ch, uint8_t byte) {
     // A device gets each byte at once.
     if (ch.flags & kIsDevice) flushRecord(channel, ch);
   }
-  if (byte == 0x0D) {
-    ch.column = 0;
-  } else if (byte >= 0x20) {
-    ch.column = static_cast<uint8_t>(ch.column + 1);
-  }
+  ch.column = columnAfter(ch.column, byte);
 }
 
 void ChannelTable::flush(int channel) {
@@ -452,14 +454,14 @@ void ChannelTable::failShortWrite(int channel, FileChannel& ch) {
 bool ChannelTable::isBufferedDisk(int channel) const {
   const FileChannel* ch = find(channel);
   return ch != nullptr && ch->device == Device::Disk && !(ch->flags & kIsDevice) && ch->handle >= 0 &&
-         ch->bufferSize == kDiskBuffer;
+         ch->bufferSize == kDiskRecordBytes;
 }
 
 ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t max) {
   FileChannel& ch = *find(channel);
   BulkRead got;
   auto endAtMark = [&](size_t from) {
-    const void* mark = std::memchr(dst + from, 0x1A, got.count - from);
+    const void* mark = std::memchr(dst + from, kEndOfDataMark, got.count - from);
     if (mark == nullptr) return false;
     got.count = static_cast<size_t>(static_cast<const uint8_t*>(mark) - dst);
     ch.flags &= static_cast<uint8_t>(~kMoreData);
@@ -484,13 +486,13 @@ ChannelTable::BulkRead ChannelTable::readBulk(int channel, uint8_t* dst, size_t 
   bool blockwise = false;
   while (got.count < max) {
     size_t request = max - got.count;
-    if (blockwise) request = std::min<size_t>(request, kDiskBuffer);
+    if (blockwise) request = std::min<size_t>(request, kDiskRecordBytes);
     IoResult r = fs_.read(ch.handle, dst + got.count, request);
     if (classifyError(r.error) == IoFailure::Interrupted) {
       takeInterruption();
       continue;
     }
-    if (r.error != 0 && !blockwise && request > kDiskBuffer) {
+    if (r.error != 0 && !blockwise && request > kDiskRecordBytes) {
       blockwise = true;
       continue;
     }
@@ -527,18 +529,18 @@ ChannelTable::BulkWrite ChannelTable::writeBulk(int channel, std::span<const uin
   size_t pos = ch.position;
   size_t m = bytes.size();
   // Byte i meets a full buffer when pos + i is a positive multiple of 512.
-  size_t triggers = (pos + m - 1) / kDiskBuffer;
+  size_t triggers = (pos + m - 1) / kDiskRecordBytes;
   size_t stored = 0;
   if (triggers > 0) {
-    size_t first = kDiskBuffer - pos;
+    size_t first = kDiskRecordBytes - pos;
     std::memcpy(ch.buffer.data() + pos, bytes.data(), first);
-    ch.position = kDiskBuffer;
-    wrote = writeBlocks(ch, ch.buffer.data(), kDiskBuffer, first);
+    ch.position = kDiskRecordBytes;
+    wrote = writeBlocks(ch, ch.buffer.data(), kDiskRecordBytes, first);
     if (wrote.failure.met()) return wrote;
     ch.position = 0;
-    size_t more = (triggers - 1) * kDiskBuffer;
+    size_t more = (triggers - 1) * kDiskRecordBytes;
     if (more > 0) {
-      wrote = writeBlocks(ch, bytes.data() + first, more, first + kDiskBuffer);
+      wrote = writeBlocks(ch, bytes.data() + first, more, first + kDiskRecordBytes);
       if (wrote.failure.met()) return wrote;
     }
     ch.position = 0;
@@ -546,18 +548,12 @@ ChannelTable::BulkWrite ChannelTable::writeBulk(int channel, std::span<const uin
   }
   std::memcpy(ch.buffer.data() + ch.position, bytes.data() + stored, m - stored);
   ch.position = static_cast<uint16_t>(ch.position + (m - stored));
-  // The column counter over the bytes, as writeByte keeps it.
-  size_t from = 0;
-  for (size_t i = m; i > 0; --i) {
-    if (bytes[i - 1] == 0x0D) {
-      from = i;
-      ch.column = 0;
-      break;
-    }
-  }
-  unsigned column = ch.column;
-  for (size_t i = from; i < m; ++i) column += bytes[i] >= 0x20 ? 1u : 0u;
-  ch.column = static_cast<uint8_t>(column & 0xFF);
+  // The column over the bytes, as writeByte keeps it; nothing before the
+  // last CR counts.
+  size_t from = m;
+  while (from > 0 && bytes[from - 1] != 0x0D) --from;
+  if (from > 0) ch.column = columnAfter(ch.column, bytes[from - 1]);
+  for (size_t i = from; i < m; ++i) ch.column = columnAfter(ch.column, bytes[i]);
   return wrote;
 }
 
@@ -574,7 +570,7 @@ ChannelTable::BulkWrite ChannelTable::writeBlocks(FileChannel& ch, const uint8_t
   // A failing block is left in the buffer as a failing flush leaves it:
   // whole, or what a signal's interruption left of it unwritten.
   auto holdBlock = [&](size_t from) {
-    size_t end = (from / kDiskBuffer + 1) * kDiskBuffer;
+    size_t end = (from / kDiskRecordBytes + 1) * kDiskRecordBytes;
     if (data == ch.buffer.data()) end = length;
     std::memmove(ch.buffer.data(), data + from, end - from);
     ch.position = static_cast<uint16_t>(end - from);
@@ -595,7 +591,7 @@ ChannelTable::BulkWrite ChannelTable::writeBlocks(FileChannel& ch, const uint8_t
   int refusal = 0;
   size_t done = 0;
   while (done < length) {
-    size_t count = recordwise ? std::min<size_t>(kDiskBuffer, length - done) : length - done;
+    size_t count = recordwise ? std::min<size_t>(kDiskRecordBytes, length - done) : length - done;
     auto [result, cut] = writeWaiting(ch, data + done, count);
     if (cut) {
       if (result.value > 0) done += static_cast<size_t>(result.value);
@@ -610,22 +606,22 @@ ChannelTable::BulkWrite ChannelTable::writeBlocks(FileChannel& ch, const uint8_t
       continue;
     }
     if (result.error != 0 && classifyError(result.error) != IoFailure::NoSpace) {
-      if (count > kDiskBuffer) {
+      if (count > kDiskRecordBytes) {
         recordwise = true;
         refusal = result.error;
         continue;
       }
       holdBlock(done);
-      return failedAt(firstTrigger + done / kDiskBuffer * kDiskBuffer, BulkFailure{result.error});
+      return failedAt(firstTrigger + done / kDiskRecordBytes * kDiskRecordBytes, BulkFailure{result.error});
     }
     size_t stored = result.value > 0 ? static_cast<size_t>(result.value) : 0;
     if (stored < count) {
-      size_t block = (done + stored) / kDiskBuffer;
-      return failedAt(firstTrigger + block * kDiskBuffer, BulkFailure{0, true});
+      size_t block = (done + stored) / kDiskRecordBytes;
+      return failedAt(firstTrigger + block * kDiskRecordBytes, BulkFailure{0, true});
     }
     done += count;
   }
-  if (refusal != 0) return failedAt(firstTrigger + (length - 1) / kDiskBuffer * kDiskBuffer, BulkFailure{refusal});
+  if (refusal != 0) return failedAt(firstTrigger + (length - 1) / kDiskRecordBytes * kDiskRecordBytes, BulkFailure{refusal});
   return wrote;
 }
 

@@ -25,6 +25,11 @@ class ConsoleOut;
 
 enum ChannelMode : uint8_t { kModeInput = 1, kModeOutput = 2 };
 
+// A disk file is read and written in records of this many bytes, through
+// a buffer of one record; its data end at the first end mark.
+inline constexpr uint16_t kDiskRecordBytes = 512;
+inline constexpr uint8_t kEndOfDataMark = 0x1A;
+
 enum ChannelFlag : uint8_t {
   kConsoleInputBit = 0x01,
   kConsoleOutputBit = 0x02,

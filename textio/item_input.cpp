@@ -145,10 +145,12 @@ Str promptForItems(TextIo& io, Str prompt) {
   std::string promptText = toStdString(io.pool, prompt);
   releaseIfTemp(io.pool, prompt);
   LineEditor editor(io);
+  auto show = [&io](std::string_view text) {
+    io.console.writeBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  };
   for (;;) {
-    for (char c : promptText) io.console.writeByte(static_cast<uint8_t>(c));
-    io.console.writeByte('?');
-    io.console.writeByte(' ');
+    show(promptText);
+    show("? ");
     std::vector<uint8_t> line = editor.editLine();
     io.console.lineEnd();
     line.push_back(0);
@@ -159,11 +161,11 @@ Str promptForItems(TextIo& io, Str prompt) {
       } catch (const FatalError& e) {
         if (e.number != 14) throw;
         io.console.lineEnd();
-        for (char c : messageText(e.number)) io.console.writeByte(static_cast<uint8_t>(c));
+        show(messageText(e.number));
       }
     }
     io.console.lineEnd();
-    for (char c : std::string_view("Redo from start")) io.console.writeByte(static_cast<uint8_t>(c));
+    show("Redo from start");
     io.console.lineEnd();
   }
 }

@@ -25,9 +25,6 @@ class LineEditor {
   // The cursor is left behind the line's last character.
   std::vector<uint8_t> editLine();
 
-  // Whether the function-key label line is on the bottom row.
-  bool labelsShown() const { return labelsShown_; }
-
  private:
   // Acts on one key; true when the entry is over.
   bool act(Key key);

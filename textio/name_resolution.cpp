@@ -12,8 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 9> kDeviceNames = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                           "LPT1", "LPT2", "LPT3", "PIPE"};
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool forbidden(unsigned char c) {
   if (c < 0x20) return true;
   switch (c) {
@@ -78,7 +76,7 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
   }
   std::string_view rest = typed;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (upper(rest[0]) != 'C') fail(68);
+    if (foldLetter(rest[0]) != 'C') fail(68);
     rest.remove_prefix(2);
   }
   result.absolute = !rest.empty() && isSeparator(rest[0]);
@@ -136,12 +134,6 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
 }
 
 }  // namespace
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upper(c);
-  return out;
-}
 
 ResolvedName resolveName(std::string_view typed, const std::string& currentDirectory) {
   return resolve(typed, &currentDirectory);

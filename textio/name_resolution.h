@@ -14,6 +14,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "platform/letter_fold.h"
 
 namespace logsift {
 
@@ -54,8 +55,5 @@ ResolvedName resolveName(std::string_view typed);
 // Where a disk name lies on this system (hostPathOf); a ".." that climbs
 // above "/" fails with 64, a working directory that cannot be had with 68.
 HostPath findOnHost(FileSystem& fs, const ResolvedName& name);
-
-// Upper case of the letters a to z; every other byte unchanged.
-std::string upperAscii(std::string_view text);
 
 }  // namespace logsift

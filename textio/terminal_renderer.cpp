@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/terminal_posix.h"
+#include "platform/terminal_sequences.h"
 #include "textio/cp437.h"
 
 namespace logsift {
@@ -24,23 +25,25 @@ void appendNumber(std::string& s, int n) {
 }  // namespace
 
 void TerminalRenderer::moveTo(int row, int column) {
-  batch_ += "\x1b[";
+  batch_ += sequence::kCsi;
   appendNumber(batch_, row);
   batch_.push_back(';');
   appendNumber(batch_, column);
-  batch_.push_back('H');
+  batch_.push_back(sequence::kCursorTo);
 }
 
 void TerminalRenderer::begin(const DisplayModel& model) {
   begun_ = true;
-  batch_ += "\x1b[0m\x1b[?25l";
+  batch_ += sequence::kDefaultAttributes;
+  batch_ += sequence::kHideCursor;
   if (tallEnough(model)) {
-    batch_ += "\x1b[1;";
+    batch_ += sequence::kCsi;
+    batch_ += "1;";
     appendNumber(batch_, model.bottom());
-    batch_.push_back('r');
+    batch_.push_back(sequence::kScrollRegion);
   } else {
     // The text area is not all on the screen: it is redrawn, never scrolled.
-    batch_ += "\x1b[r";
+    batch_ += sequence::kNoScrollRegion;
   }
   cursorShown_ = false;
   cursorRow_ = 0;  // the region setting homes the cursor
@@ -58,7 +61,7 @@ void TerminalRenderer::drawRow(const DisplayModel& model, int row) {
   for (int c = 1; c <= last; ++c) batch_ += cp437Utf8(model.cell(row, c).ch);
   // A row written to the terminal's last column leaves its cursor there
   // with the wrap pending; an erase then would take that last character.
-  if (last < terminalColumns_) batch_ += "\x1b[K";
+  if (last < terminalColumns_) batch_ += sequence::kEraseRowRest;
   cursorRow_ = 0;
 }
 
@@ -69,7 +72,7 @@ void TerminalRenderer::render(DisplayModel& model) {
   bool drawing = whole_ || changes.cleared || changes.scrolls > 0 ||
                  std::find(changes.dirtyRows.begin(), changes.dirtyRows.end(), true) != changes.dirtyRows.end();
   if (drawing && cursorShown_) {
-    batch_ += "\x1b[?25l";
+    batch_ += sequence::kHideCursor;
     cursorShown_ = false;
   }
 
@@ -79,22 +82,22 @@ void TerminalRenderer::render(DisplayModel& model) {
   bool redrawTextArea = false;
   if (whole_) {
     begin(model);
-    batch_ += "\x1b[2J";
+    batch_ += sequence::kEraseScreen;
     shapeSet_ = false;
     whole_ = false;
   } else if (changes.cleared) {
-    batch_ += "\x1b[2J";
+    batch_ += sequence::kEraseScreen;
   } else if (changes.scrolls >= model.bottom() || (changes.scrolls > 0 && !tallEnough(model))) {
     redrawTextArea = true;
   } else if (changes.scrolls > 0) {
     moveTo(model.bottom(), 1);
-    batch_.append(static_cast<size_t>(changes.scrolls), '\n');
+    batch_.append(static_cast<size_t>(changes.scrolls), sequence::kScroll);
     cursorRow_ = 0;
   }
   for (int r = 1; r <= lastDrawnRow(model); ++r) {
     if (redrawAll || changes.dirtyRows[r - 1] || (redrawTextArea && r <= model.bottom())) drawRow(model, r);
   }
-  batch_.append(static_cast<size_t>(changes.bells), '\a');
+  batch_.append(static_cast<size_t>(changes.bells), sequence::kBell);
 
   int row = std::min(model.cursorRow(), lastDrawnRow(model));
   int column = std::min({model.cursorColumn(), model.columns(), terminalColumns_});
@@ -107,14 +110,14 @@ void TerminalRenderer::render(DisplayModel& model) {
     if (!shapeSet_ || shape_ != model.cursorShape()) {
       shape_ = model.cursorShape();
       shapeSet_ = true;
-      batch_ += shape_ == DisplayModel::CursorShape::Block ? "\x1b[1 q" : "\x1b[3 q";
+      batch_ += shape_ == DisplayModel::CursorShape::Block ? sequence::kBlockCursor : sequence::kUnderlineCursor;
     }
     if (!cursorShown_) {
-      batch_ += "\x1b[?25h";
+      batch_ += sequence::kShowCursor;
       cursorShown_ = true;
     }
   } else if (cursorShown_) {
-    batch_ += "\x1b[?25l";
+    batch_ += sequence::kHideCursor;
     cursorShown_ = false;
   }
   model.resetChanges();

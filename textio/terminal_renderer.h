@@ -4,20 +4,10 @@
 // showed before the run stays above the display and the display stays
 // after the run.
 //
-// Escape sequences written, and no others:
-//   ESC [ t ; b r    DECSTBM: scroll region rows 1 to R-1 (the text area)
-//   ESC [ r          DECSTBM: no region, on a terminal shorter than R rows
-//   LF (0x0A)        on row R-1: scrolls the text area up one row
-//   ESC [ r ; c H    CUP: cursor to row r, column c
-//   ESC [ K          EL: erase the rest of the row
-//   ESC [ 2 J        ED: erase the whole screen
-//   ESC [ 0 m        SGR: default colours (attribute 7)
-//   ESC [ ? 25 l/h   DECTCEM: cursor hidden / shown
-//   ESC [ 3 SP q     DECSCUSR: blinking underline cursor (insert off)
-//   ESC [ 1 SP q     DECSCUSR: blinking block cursor (insert on)
-//   BEL (0x07)       the bell
-// and at the end the restore sequence of platform/terminal_posix.h.
-// Cell bytes go out as the UTF-8 of their code page 437 glyphs.
+// It writes the escape sequences of platform/terminal_sequences.h that
+// draw (the scroll region rows 1 to R-1, or none on a terminal shorter
+// than R rows), and at the end the restore sequence. Cell bytes go out as
+// the UTF-8 of their code page 437 glyphs.
 #pragma once
 #include <string>
 

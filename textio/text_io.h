@@ -1,5 +1,5 @@
 // The text input and output of one run: the pool, the console, the
-// channels and the keyboard, each existing once.
+// channels, the keyboard and the clock, each existing once.
 #pragma once
 
 #include "platform/clock.h"

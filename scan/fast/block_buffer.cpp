@@ -4,19 +4,19 @@
 
 #include "scan/hit_block.h"
 #include "textio/console_out.h"
+#include "textio/redirected_bytes.h"
 
 namespace logsift {
 
-static_assert(BlockBuffer::kLongestBlock == hit_block::fileBytes(99));
-
-// A block's screen text holds each of its bytes at most twice (CR and LF
-// become CR LF), and a line end for each of its four lines.
-constexpr size_t kLongestScreenText = 2 * BlockBuffer::kLongestBlock;
+// A block's screen text is its four lines, each byte of them at most
+// kMostRedirectedBytes, each with its line end: no more than that for each
+// byte of its extract, which holds the same lines and line ends.
+constexpr size_t kLongestScreenText = kMostRedirectedBytes * BlockBuffer::kLongestBlock;
+static_assert(kRedirectedLineEnd.size() <= kMostRedirectedBytes * hit_block::kFileLineEnd.size());
 
 BlockBuffer::BlockBuffer(size_t blocks, bool withScreen)
     : capacity_(blocks), extract_(std::make_unique_for_overwrite<uint8_t[]>(blocks * kLongestBlock)) {
-  // formLines may store up to 16 bytes past the text it makes.
-  if (withScreen) screen_ = std::make_unique_for_overwrite<char[]>(blocks * kLongestScreenText + 16);
+  if (withScreen) screen_ = std::make_unique_for_overwrite<char[]>(blocks * kLongestScreenText);
   // Reserved, so that adding allocates nothing.
   extractEnds_.reserve(blocks);
   if (withScreen) screenEnds_.reserve(blocks);

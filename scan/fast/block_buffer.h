@@ -1,7 +1,8 @@
 // Hit blocks made ready for writing: their extract bytes one after another
 // and, where standard output takes the screen text as bytes, that text
-// too. Block i ends at extractEnd(i) in the one and screenEnd(i) in the
-// other. Filled by one thread, then written by another, never both at once.
+// too. Where each block ends in both is kept, so that a write that fails
+// partway can tell which blocks the screen shows. Filled by one thread,
+// then written by another, never both at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/hit_block.h"
+
 namespace logsift {
 
 class BlockBuffer {
  public:
-  // The most bytes one block takes in the extract: a keyword of 99 characters.
-  static constexpr size_t kLongestBlock = 220 + 99;
+  // The most bytes one block takes in the extract: the longest keyword's.
+  static constexpr size_t kLongestBlock = hit_block::fileBytes(kLongestKeyword);
 
   BlockBuffer() = default;
   // Room for `blocks` of the longest kind; the screen text as well when

@@ -11,7 +11,6 @@ namespace logsift {
 
 namespace {
 
-constexpr uint16_t kHitBlockLine = 2030;
 // How often a wait for the writer looks for a break or end request.
 constexpr auto kRequestLook = std::chrono::milliseconds(10);
 // As long as a write of standard output waits at the end of a break.

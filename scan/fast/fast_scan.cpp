@@ -11,6 +11,7 @@
 
 #include "base/statement_line.h"
 #include "platform/cpu_count.h"
+#include "platform/letter_fold.h"
 #include "scan/fast/block_output.h"
 #include "scan/fast/keyword_matcher.h"
 #include "scan/fast/piece_pipeline.h"
@@ -30,15 +31,16 @@ constexpr size_t kChunkExtractBytes = size_t{256} << 10;
 constexpr size_t kDisplayChunkHits = 16;
 // How long a wait for the search threads goes before it looks for requests.
 constexpr int kRequestLookMs = 10;
-constexpr uint16_t kScanLine = 205;
-constexpr uint16_t kEndTestLine = 270;
-constexpr size_t kFolded = 200;  // the fill's 200 characters keep their case
+constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their case
 // A piece cut where the bytes had not yet arrived hands its last
-// characters to the next: 101 whose windows are not yet whole and the 128
-// before them that those windows reach back to.
-constexpr size_t kCarry = Piece::kBefore + 101;
+// characters to the next: the 101 whose windows are not yet whole and the
+// 128 before them that those windows reach back to.
+constexpr size_t kCarry = Piece::kBefore + kFromMatch;
 
-size_t roundToBlocks(size_t bytes) { return std::max<size_t>(512, (bytes + 511) / 512 * 512); }
+size_t roundToBlocks(size_t bytes) {
+  constexpr size_t kRecord = kDiskRecordBytes;
+  return std::max(kRecord, (bytes + kRecord - 1) / kRecord * kRecord);
+}
 
 // The scan of one log: the pieces on the search threads, their blocks
 // through the writer thread, the rest on the run's thread, which alone
@@ -177,7 +179,7 @@ void FastScan::readFromChannel(Piece& p) {
   // are tested before the program waits for them.
   if (p.end == DataEnd::Kind::Unknown && !positional_) {
     p.cut = true;
-    p.owned = p.length - 101;
+    p.owned = p.length - kFromMatch;
     std::memcpy(carry_, p.buffer + p.owned, kCarry);
   }
   nextStart_ = p.start + p.owned;
@@ -341,16 +343,15 @@ void FastScan::takeRequests() {
   writeGathered();
   drainOutput();
   output_.assertRunThreadOwns();
-  beginLine(kScanLine);
+  beginLine(kWindowTestLine);
 }
 
 // The window, the character read last and the padded keyword as the
 // flush leaves them.
 void FastScan::leaveStrings() {
   StringPool& pool = io_.pool;
-  assign(pool, w_.window, Str::constant(std::string(200, ' ')));
-  uint8_t last = lastByte_;
-  if (last >= 'a' && last <= 'z') last = static_cast<uint8_t>(last - 32);
+  assign(pool, w_.window, Str::constant(std::string(kWindowLength, ' ')));
+  uint8_t last = foldLetter(lastByte_);
   assign(pool, w_.current, makeTemp(pool, {&last, 1}));
   if (!texts_.empty()) {
     std::string padded = " " + texts_.back() + " ";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/letter_fold.h"
 #include "platform/vector_instructions.h"
 
 namespace logsift {
@@ -14,7 +15,7 @@ namespace {
 // Candidates are gathered this many positions at a time, into 64 KiB of
 // room per search thread.
 constexpr size_t kStretch = 1 << 14;
-constexpr size_t kReach = KeywordMatcher::kLongestHit + 2;  // from a hit's space to past its closing one
+constexpr size_t kReach = kFromMatch;  // from a hit's space to past its closing one
 
 uint64_t load8(const uint8_t* p) {
   uint64_t v;
@@ -72,13 +73,16 @@ size_t nextSpace(const uint8_t* text, size_t from, size_t limit) {
 }
 
 void foldPortable(uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = p[i];
-    p[i] = static_cast<uint8_t>(static_cast<uint8_t>(c - 'a') < 26 ? c - 32 : c);
-  }
+  for (size_t i = 0; i < n; ++i) p[i] = foldLetter(p[i]);
 }
 
 #if defined(LOGSIFT_X86)
+
+// The folded letters shifted to the lowest signed bytes, where one
+// signed comparison finds them: only they are below kAboveShifted.
+constexpr char kShiftBy = static_cast<char>(0x80 - kFirstFolded);
+constexpr char kAboveShifted = static_cast<char>(-128 + (kLastFolded - kFirstFolded + 1));
+constexpr char kBy = static_cast<char>(kFoldedBy);
 
 // Folding twice changes nothing, so the last block may overlap the one
 // before it.
@@ -86,10 +90,8 @@ void foldSse2(uint8_t* p, size_t n) {
   if (n < 16) return foldPortable(p, n);
   auto fold = [](uint8_t* at) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // a-z become -128 to -103, and only they are below -102.
-    __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
-                                   _mm_set1_epi8(-128 + 26));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32))));
+    __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(kShiftBy)), _mm_set1_epi8(kAboveShifted));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(kBy))));
   };
   for (size_t i = 0; i + 16 <= n; i += 16) fold(p + i);
   fold(p + n - 16);
@@ -97,9 +99,8 @@ void foldSse2(uint8_t* p, size_t n) {
 
 __attribute__((target("avx2"))) inline void foldBlockAvx2(uint8_t* at) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  __m256i lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26),
-                                    _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - 'a'))));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_sub_epi8(v, _mm256_and_si256(lower, _mm256_set1_epi8(32))));
+  __m256i lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(kAboveShifted), _mm256_add_epi8(v, _mm256_set1_epi8(kShiftBy)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_sub_epi8(v, _mm256_and_si256(lower, _mm256_set1_epi8(kBy))));
 }
 
 __attribute__((target("avx2"))) void foldAvx2(uint8_t* p, size_t n) {
@@ -126,7 +127,7 @@ namespace {
 std::vector<std::string> hittable(const std::vector<std::string>& keywords) {
   std::vector<std::string> texts;
   for (const std::string& k : keywords)
-    if (k.size() <= KeywordMatcher::kLongestHit) texts.push_back(k);
+    if (k.size() <= kLongestKeyword) texts.push_back(k);
   return texts;
 }
 
@@ -136,7 +137,7 @@ KeywordMatcher::KeywordMatcher(const std::vector<std::string>& keywords, SpacePr
     : prefilter_(hittable(keywords), prefilter) {
   std::map<std::string, std::vector<uint16_t>> bySlot;
   for (size_t j = 0; j < keywords.size(); ++j)
-    if (keywords[j].size() <= kLongestHit) bySlot[keywords[j]].push_back(static_cast<uint16_t>(j + 1));
+    if (keywords[j].size() <= kLongestKeyword) bySlot[keywords[j]].push_back(static_cast<uint16_t>(j + 1));
   std::map<std::string, size_t> index;
   auto textFor = [&](const std::string& bytes) -> Text& {
     auto [at, added] = index.try_emplace(bytes, texts_.size());
@@ -195,7 +196,7 @@ bool KeywordMatcher::hitsAt(const uint8_t* text, size_t p, std::vector<Hit>& out
   size_t end = nextSpace(text, p + 1, limit);
   for (size_t m = 0; m < lengths_.size(); ++m) {
     size_t n = end - p - 1;
-    if (n > kLongestHit || !((lengths_[m][n >> 6] >> (n & 63)) & 1)) break;
+    if (n > kLongestKeyword || !((lengths_[m][n >> 6] >> (n & 63)) & 1)) break;
     const Text* t = lookup(text + p + 1, n);
     if (t == nullptr) break;
     if (t->slotCount != 0) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "scan/fast/space_prefilter.h"
+#include "scan/window_positions.h"
 
 namespace logsift {
 
@@ -37,14 +38,11 @@ struct Hit {
 
 class KeywordMatcher {
  public:
-  static constexpr int kLongestHit = 99;
-
   // keywords[j - 1] is the keyword of slot j; those longer than 99 never
   // hit. `prefilter` is for tests that hold each way of searching to the
   // others; by default it suits the keyword set and the machine.
   explicit KeywordMatcher(const std::vector<std::string>& keywords, SpacePrefilter::Choice prefilter = {});
 
-  bool empty() const { return texts_.empty(); }
   const SpacePrefilter& prefilter() const { return prefilter_; }
 
   // Appends the hits whose match positions lie in text[lo, hi), in order of
@@ -83,7 +81,8 @@ class KeywordMatcher {
   std::vector<std::array<uint64_t, 2>> lengths_;
 };
 
-// Folds the letters a-z to A-Z in place.
+// Folds the letters in place by the one rule (platform/letter_fold.h), many
+// bytes at a time.
 void foldLetters(uint8_t* p, size_t n);
 
 }  // namespace logsift

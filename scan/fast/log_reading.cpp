@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textio/file_channel.h"
+
 namespace logsift {
 
 namespace {
 
-constexpr size_t kBlock = 512;
-constexpr uint8_t kEndMark = 0x1A;
+constexpr size_t kBlock = kDiskRecordBytes;
 
 }  // namespace
 
@@ -35,7 +36,7 @@ StretchRead readStretch(FileSystem& fs, int fd, uint8_t* dst, size_t want, uint6
     }
     const uint8_t* from = dst + r.count;
     r.count += static_cast<size_t>(got.value);
-    if (const void* mark = std::memchr(from, kEndMark, static_cast<size_t>(got.value))) {
+    if (const void* mark = std::memchr(from, kEndOfDataMark, static_cast<size_t>(got.value))) {
       r.count = static_cast<size_t>(static_cast<const uint8_t*>(mark) - dst);
       r.end = DataEnd::Kind::Flush;
       return r;

@@ -12,11 +12,11 @@ PieceEdges settleEdges(uint64_t start, uint64_t owned, DataEnd end) {
   switch (end.kind) {
     case DataEnd::Kind::Unknown: break;
     case DataEnd::Kind::Flush:
-      if (end.inPiece) e.hi = n + 100;  // the flush's windows are the last piece's
-      if (n >= 101 && n - 101 >= e.lo && n - 101 < e.hi) e.skip = n - 101;
+      if (end.inPiece) e.hi = n + kAfterMatch;  // the flush's windows are the last piece's
+      if (n >= kFromMatch && n - kFromMatch >= e.lo && n - kFromMatch < e.hi) e.skip = n - kFromMatch;
       break;
     case DataEnd::Kind::Stop:
-      e.hi = std::min(e.hi, n >= 101 ? n - 101 : 0);
+      e.hi = std::min(e.hi, n >= kFromMatch ? n - kFromMatch : 0);
       break;
   }
   e.hi = std::max(e.hi, e.lo);

@@ -13,9 +13,12 @@
 #pragma once
 #include <cstdint>
 
+#include "scan/window_positions.h"
+
 namespace logsift {
 
-inline constexpr uint64_t kFirstMatchPosition = 99;
+// The fill's window, the first one tested.
+inline constexpr uint64_t kFirstMatchPosition = kBeforeMatch;
 inline constexpr uint64_t kNoSkip = UINT64_MAX;
 
 // What is known of the data's end where a piece is settled.

@@ -260,7 +260,7 @@ bool PiecePipeline::setSearch(Piece& p) {
     return true;
   }
   uint64_t lo = std::max(p.start, kFirstMatchPosition);
-  uint64_t bulk = p.length > 101 + kSeamSlack ? p.start + p.length - 101 - kSeamSlack : p.start;
+  uint64_t bulk = p.length > kFromMatch + kSeamSlack ? p.start + p.length - kFromMatch - kSeamSlack : p.start;
   p.lo = static_cast<size_t>(lo - p.start) + Piece::kBefore;
   p.searchTo = static_cast<size_t>(std::max(bulk, lo) - p.start) + Piece::kBefore;
   p.searchSkip = SIZE_MAX;

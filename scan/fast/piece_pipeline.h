@@ -27,12 +27,12 @@
 //             piece back.
 //
 // Threads. The run's thread calls every public member but `giveBack`,
-// which the writer thread calls; the search threads run `work` only. All the state of pieces, chunks and pool is guarded by
-// `mutex_`. A piece's data and hits belong to its reader and then its
-// searcher; a join writes only its margins and edges, which no search reads;
-// once it is ready for emission, its makers and the run's thread only read
-// it. A block buffer belongs to its maker and then to the run's thread and
-// the writer.
+// which the writer thread calls; the search threads run `work` only. All
+// the state of pieces, chunks and pool is guarded by `mutex_`. A piece's
+// data and hits belong to its reader and then its searcher; a join writes
+// only its margins and edges, which no search reads; once it is ready for
+// emission, its makers and the run's thread only read it. A block buffer
+// belongs to its maker and then to the run's thread and the writer.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -79,7 +79,7 @@ struct Piece {
   uint8_t* data() { return buffer + kBefore; }
   const uint8_t* data() const { return buffer + kBefore; }
   // The window of the hit at buffer index `position`.
-  const uint8_t* window(size_t position) const { return buffer + position - 99; }
+  const uint8_t* window(size_t position) const { return buffer + position - kBeforeMatch; }
 };
 
 // A run of one piece's hits whose blocks are made in one block buffer.

@@ -9,12 +9,12 @@
 // return); then the list, the answer, and the rest is the log, found
 // under the default name 19980714.dat.
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/messages.h"
+#include "base/statement_lines.h"
 #include "broken.h"
 #include "rig/memory_file_system.h"
 #include "rig/whole_run.h"
@@ -23,11 +23,6 @@ using namespace logsift;
 using logsift::fuzz::broken;
 
 namespace {
-
-const std::set<int> kStatementLines = {1,   3,   5,   6,   7,   8,   9,   10,  20,   30,   40,   50,   90,
-                                       100, 105, 120, 205, 220, 240, 250, 260, 270,  310,  320,  330,  340,
-                                       700, 706, 707, 708, 709, 710, 800, 2010, 2020, 2030, 2040, 2050, 4010,
-                                       4020, 4030, 4040, 4050, 4060, 4070, 4080};
 
 bool isHexAddress(const std::string& text) {
   if (text.size() != 9 || text[4] != ':') return false;
@@ -61,7 +56,7 @@ Ending endingOf(const std::string& screen) {
     if (messageText(n) == text) known = true;
   if (!known) broken("a failure message not in the catalogue: " + text);
   if (number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string::npos ||
-      kStatementLines.count(std::stoi(number)) == 0)
+      !isStatementLine(std::stoi(number)))
     broken("a failure at no statement line: " + number);
   return Ending::Failure;
 }

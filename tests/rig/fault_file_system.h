@@ -104,7 +104,6 @@ class FaultFileSystem final : public FileSystem {
   bool isCharDevice(int fd) override;
   IoResult setRaw(int fd) override;
   bool isDirectory(const std::string& path) override { return real_.isDirectory(path); }
-  bool exists(const std::string& path) override { return real_.exists(path); }
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override;
   std::string currentDirectory() override;
 

@@ -126,11 +126,6 @@ bool MemoryFileSystem::isDirectory(const std::string& path) {
   return std::find(directories_.begin(), directories_.end(), path) != directories_.end();
 }
 
-bool MemoryFileSystem::exists(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return isDirectory(path) || files_.count(path) != 0;
-}
-
 IoResult MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   names.clear();

@@ -36,7 +36,6 @@ class MemoryFileSystem final : public FileSystem {
   bool isCharDevice(int) override { return false; }
   IoResult setRaw(int) override { return {}; }
   bool isDirectory(const std::string& path) override;
-  bool exists(const std::string& path) override;
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override;
   std::string currentDirectory() override { return kWorkingDirectory; }
 

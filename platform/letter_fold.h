@@ -1,0 +1,30 @@
+// The program's one rule of letter case: a code greater than 96 and less
+// than 123 (the letters a to z) folds to the code less 32 (A to Z), and
+// every other byte stays as it is, whatever the locale. The scan folds the
+// log by it, the naming rules compare and keep names by it, and names are
+// matched on the system by it; it stands at the ground, so that every
+// layer takes it from here.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace logsift {
+
+inline constexpr uint8_t kFirstFolded = 97;  // a
+inline constexpr uint8_t kLastFolded = 122;  // z
+inline constexpr uint8_t kFoldedBy = 32;     // to A to Z
+
+constexpr uint8_t foldLetter(uint8_t code) {
+  return code >= kFirstFolded && code <= kLastFolded ? static_cast<uint8_t>(code - kFoldedBy) : code;
+}
+constexpr char foldLetter(char c) { return static_cast<char>(foldLetter(static_cast<uint8_t>(c))); }
+
+// `text` with its letters folded.
+inline std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = foldLetter(c);
+  return out;
+}
+
+}  // namespace logsift
