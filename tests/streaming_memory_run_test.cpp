@@ -1,6 +1,6 @@
 // A log of any size is streamed: the program's peak memory is the same for
-// a small log and for one fifteen times larger, with hits throughout, so
-// that neither the log, nor the extract, nor the screen text is held.
+// a log of 24 MB and for one of 40 MB, with hits throughout, so that
+// neither the log, nor the extract, nor the screen text is held.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
@@ -133,9 +133,14 @@ TEST(Streaming, PeakMemoryDoesNotGrowWithTheLog) {
   ASSERT_GT(small.peakKb, 0) << "the program's peak memory could not be read (is tracing permitted?)";
   // The large run's log, extract and screen text each outgrow the small
   // run's by far more than the bound.
-  ASSERT_GT(large.extractBytes, small.extractBytes + 800'000);
-  ASSERT_GT(large.screenBytes, small.screenBytes + 800'000);
-  EXPECT_LT(large.peakKb - small.peakKb, 512) << "small " << small.peakKb << " KB, large " << large.peakKb << " KB";
+  ASSERT_GT(large.extractBytes, small.extractBytes + 8'000'000);
+  ASSERT_GT(large.screenBytes, small.screenBytes + 8'000'000);
+  // Holding the extract or the screen text would add its whole growth (some
+  // 11 MB here); how the threads happen to be scheduled moves the peak by
+  // up to about a piece and its output (under 1 MB) either way.
+  const long heldKb = static_cast<long>((large.extractBytes - small.extractBytes) / 1024);
+  EXPECT_LT(large.peakKb - small.peakKb, heldKb / 4)
+      << "small " << small.peakKb << " KB, large " << large.peakKb << " KB";
 }
 
 }  // namespace
