@@ -9,9 +9,9 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "support/proc_status.h"
 #include "support/run_binary.h"
 
 namespace logsift::testing {
@@ -54,17 +54,6 @@ class ScopedEnv {
   std::string old_;
 };
 
-// The peak resident set of the program's own image: VmHWM, read while the
-// process stands at its exit, held there by tracing it. (A wait's rusage
-// would also count the copy of this test process that the fork made.)
-long peakOfProgram(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 struct TracedRun {
   long peakKb = -1;
   int exitCode = -1;
@@ -93,7 +82,10 @@ TracedRun runTraced(const ScratchDir& dir, std::string_view input) {
     while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
       long signal = 0;
       if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-        run.peakKb = peakOfProgram(pid);
+        // The peak resident set of the program's own image, read while the
+        // process stands at its exit. (A wait's rusage would also count the
+        // copy of this test process that the fork made.)
+        run.peakKb = statusNumber(pid, "VmHWM:");
       } else if (WSTOPSIG(status) != SIGTRAP) {
         signal = WSTOPSIG(status);
       }

@@ -10,26 +10,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/blocked_call.h"
 #include "support/long_log.h"
+#include "support/proc_status.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
 namespace logsift::testing {
 namespace {
-
-// The threads of a process, as /proc counts them.
-int threadsOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
 
 // Threads count against the user's tasks, and root is exempt: as root the
 // run is made as a user of its own, who has no other tasks (another test
@@ -67,7 +58,7 @@ TEST(ThreadLimitAtTheTerminal, TheRunsThreadReadsTheKeysWhenTheWatchHasNoThread)
     ASSERT_TRUE(tmux.waitFor("Input Log Filename")) << tmux.screenText();
     int pid = tmux.logsiftPid();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(threadsOf(pid), 1) << "the limit let the watch have its thread";
+    EXPECT_EQ(statusNumber(pid, "Threads:"), 1) << "the limit let the watch have its thread";
     for (const auto& keys : c.keys) tmux.sendKeys(keys);
     ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.screenText();
     EXPECT_NE(tmux.screenText().find(c.shown), std::string::npos) << tmux.screenText();

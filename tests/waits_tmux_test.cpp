@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "support/blocked_call.h"
+#include "support/proc_status.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
@@ -112,11 +112,8 @@ TEST_F(TmuxWaits, ClosingTheTerminalWhileTheRunWaitsEndsTheProgram) {
   tmux->close();
   // Ended, and at most waiting to be reaped by whoever inherits it.
   auto ended = [pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    char state = threadState(pid, pid);
+    return state == 'Z' || state == '?';
   };
   auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);

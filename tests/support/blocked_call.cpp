@@ -1,5 +1,7 @@
 #include "support/blocked_call.h"
 
+#include "support/proc_status.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,15 +17,6 @@ namespace {
 
 std::string taskFile(int pid, int tid, const char* name) {
   return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/" + name;
-}
-
-// The state letter of /proc/.../stat: after the parenthesised command name.
-char stateOf(int pid, int tid) {
-  std::ifstream in(taskFile(pid, tid, "stat"));
-  std::string line;
-  std::getline(in, line);
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
 bool descriptorNames(int pid, long fd, std::string_view target) {
@@ -53,7 +46,7 @@ bool inCall(int pid, int tid, long number, std::string_view descriptor) {
   fields >> first >> argument;
   if (first.empty() || first == "running" || std::stol(first) != number) return false;
   if (!descriptor.empty() && !descriptorNames(pid, std::stol(argument, nullptr, 16), descriptor)) return false;
-  return stateOf(pid, tid) == 'S';
+  return threadState(pid, tid) == 'S';
 }
 
 bool waitUntilInCall(int pid, int tid, long number, std::string_view descriptor, std::chrono::milliseconds timeout) {

@@ -1,0 +1,25 @@
+#include "support/proc_status.h"
+
+#include <fstream>
+#include <string>
+
+namespace logsift::testing {
+
+char threadState(int pid, int tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The state follows the parenthesised command name, which may hold spaces.
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+long statusNumber(int pid, std::string_view field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+}  // namespace logsift::testing

@@ -1,0 +1,16 @@
+// What /proc tells of a process the test started: a thread's state and a
+// number from the process's status file.
+#pragma once
+#include <string_view>
+
+namespace logsift::testing {
+
+// The state letter of thread `tid` of process `pid` ('S' sleeping, 'Z' a
+// zombie, ...), '?' when it has gone.
+char threadState(int pid, int tid);
+
+// The number after `field` ("VmHWM:", "Threads:", ...) in the process's
+// status file; -1 when the field or the process is not there.
+long statusNumber(int pid, std::string_view field);
+
+}  // namespace logsift::testing
