@@ -88,7 +88,6 @@ class FaultFileSystem final : public FileSystem {
   int countOf(FsOp op, std::string_view pathSuffix = {}) const;
   // The byte counts of the writes to matching paths, in order.
   std::vector<long> writesTo(std::string_view pathSuffix) const;
-  void clearCalls() { calls_.clear(); }
 
   IoResult openRead(const std::string& path) override;
   IoResult openWrite(const std::string& path) override;
