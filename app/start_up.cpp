@@ -14,7 +14,7 @@
 #include "platform/terminal_posix.h"
 #include "runctl/printer_echo.h"
 #include "runctl/run_control.h"
-#include "scan/log_scanner.h"
+#include "scan/run_sequence.h"
 #include "textio/terminal_renderer.h"
 
 namespace logsift {
@@ -72,7 +72,7 @@ int setUpAndRun(const RunSetup& setup) {
     keyboard = std::make_unique<StreamKeyboard>(setup.inputFd);
   } else {
     keyboard = std::make_unique<TerminalKeyboard>(
-        setup.inputFd, RequestFlags{&g_line.pending, kRequestBreak, kRequestPause, kRequestEcho});
+        setup.inputFd, RequestFlags{&g_run.pending, kRequestBreak, kRequestPause, kRequestEcho});
   }
   StringPool pool;
   FileSystem& fs = setup.fileSystem != nullptr ? *setup.fileSystem : posixFileSystem();
@@ -82,8 +82,8 @@ int setUpAndRun(const RunSetup& setup) {
   PrinterEcho printerEcho(fs, printerSpoolPath(1));
   RunControl control(io, flags);
   control.setPrinterEcho(&printerEcho);
-  LogScanner scanner(io, setup.scan);
-  return control.run([&] { scanner.run(); });
+  RunSequence sequence(io, setup.scan);
+  return control.run([&] { sequence.run(); });
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ int startAndRun(const RunSetup& setup) {
     if (!isLackOfResources(e)) throw;
     writeAllBytes(setup.outputFd, "\r\nOut of memory\r\n");
   }
-  g_line.pending.store(0);  // the run is over: nothing it was asked is left for another
+  g_run.pending.store(0);  // the run is over: nothing it was asked is left for another
   requestsTaken();
   return code;
 }

@@ -5,7 +5,7 @@
 #pragma once
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "scan/fast/fast_scan.h"
+#include "scan/scan_options.h"
 
 namespace logsift {
 

@@ -7,12 +7,12 @@
 namespace logsift {
 
 // The code address is that of the call to `fail` (or to failureAtCaller).
-__attribute__((noinline)) FatalError failureAtCaller(int number) {
-  return FatalError{static_cast<uint8_t>(number), g_line.current, codeAddressOf(__builtin_return_address(0))};
+__attribute__((noinline)) FatalError failureAtCaller(Failure failure) {
+  return FatalError{failure, g_run.current, codeAddressOf(__builtin_return_address(0))};
 }
 
-[[noreturn]] __attribute__((noinline)) void fail(int number) {
-  throw FatalError{static_cast<uint8_t>(number), currentLine(), codeAddressOf(__builtin_return_address(0))};
+[[noreturn]] __attribute__((noinline)) void fail(Failure failure) {
+  throw FatalError{failure, currentLine(), codeAddressOf(__builtin_return_address(0))};
 }
 
 }  // namespace logsift

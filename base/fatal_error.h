@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/messages.h"
+
 namespace logsift {
 
 struct FatalError {
@@ -21,12 +23,12 @@ struct FatalError {
 // Thrown by the line start when the operator asked for a break.
 struct BreakEnd {};
 
-// Raises failure `number` at the current statement line. Never returns.
-[[noreturn]] void fail(int number);
+// Raises the failure at the current statement line. Never returns.
+[[noreturn]] void fail(Failure failure);
 
-// Failure `number` at the current statement line, its code address the
+// The failure at the current statement line, its code address the
 // caller's: a failure that arrives as an exception of the system's (memory
 // or a thread that cannot be had) rather than through `fail`.
-FatalError failureAtCaller(int number);
+FatalError failureAtCaller(Failure failure);
 
 }  // namespace logsift

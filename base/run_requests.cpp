@@ -6,7 +6,7 @@
 
 namespace logsift {
 
-LineState g_line;
+RunState g_run;
 
 namespace {
 
@@ -23,7 +23,7 @@ void serviceRequests() {
     g_taker->takeRequests();
     return;
   }
-  uint8_t pending = g_line.pending.exchange(0);
+  uint8_t pending = g_run.pending.exchange(0);
   requestsTaken();
   if (pending & (kRequestBreak | kRequestEnd)) throw BreakEnd{};
 }

@@ -1,5 +1,5 @@
 // Taking the run's requests (break, pause, printer echo, an end, a redraw,
-// a stop), which the keyboard watch and the signals post in `g_line`:
+// a stop), which the keyboard watch and the signals post in `g_run`:
 // at every line start with one pending, when a wait for a key is woken,
 // and when a request cuts a wait of the file channels short.
 //

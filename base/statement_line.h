@@ -28,7 +28,7 @@ enum Request : uint8_t {
 
 // `current` is the run's thread's; other threads may read it (a failing
 // write on the writer thread reports it), hence atomic, used relaxed.
-struct LineState {
+struct RunState {
   std::atomic<uint16_t> current{0};
   std::atomic<uint8_t> pending{0};  // Request bits set by the watch
   // The run stands in a pause, with everything before it written out: an
@@ -36,22 +36,22 @@ struct LineState {
   std::atomic<bool> paused{false};
 };
 
-extern LineState g_line;  // one for the process, defined with the requests (base/run_requests.cpp)
+extern RunState g_run;  // one for the process, defined with the requests (base/run_requests.cpp)
 
 // Whether a request waits to be taken.
-inline bool requestPending() { return g_line.pending.load(std::memory_order_relaxed) != 0; }
+inline bool requestPending() { return g_run.pending.load(std::memory_order_relaxed) != 0; }
 
 inline void beginLine(uint16_t number) {
   assert(isStatementLine(number));
-  g_line.current.store(number, std::memory_order_relaxed);
+  g_run.current.store(number, std::memory_order_relaxed);
   if (requestPending()) serviceRequests();
 }
 
-inline uint16_t currentLine() { return g_line.current.load(std::memory_order_relaxed); }
+inline uint16_t currentLine() { return g_run.current.load(std::memory_order_relaxed); }
 // The line a failure of what follows is reported at, without taking requests.
 inline void setCurrentLine(uint16_t number) {
   assert(isStatementLine(number));
-  g_line.current.store(number, std::memory_order_relaxed);
+  g_run.current.store(number, std::memory_order_relaxed);
 }
 
 // Held for the length of a subroutine of numbered lines: the calling line
@@ -62,7 +62,7 @@ class CallerLineGuard {
  public:
   CallerLineGuard() : caller_(currentLine()), unwinding_(std::uncaught_exceptions()) {}
   ~CallerLineGuard() {
-    if (std::uncaught_exceptions() == unwinding_) g_line.current.store(caller_, std::memory_order_relaxed);
+    if (std::uncaught_exceptions() == unwinding_) g_run.current.store(caller_, std::memory_order_relaxed);
   }
   CallerLineGuard(const CallerLineGuard&) = delete;
   CallerLineGuard& operator=(const CallerLineGuard&) = delete;

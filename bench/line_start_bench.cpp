@@ -52,7 +52,7 @@ struct WatchInPlace {
       slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     if (slave >= 0)
       keyboard = std::make_unique<TerminalKeyboard>(
-          slave, RequestFlags{&g_line.pending, kRequestBreak, kRequestPause, kRequestEcho});
+          slave, RequestFlags{&g_run.pending, kRequestBreak, kRequestPause, kRequestEcho});
   }
   ~WatchInPlace() {
     keyboard.reset();

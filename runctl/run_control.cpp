@@ -22,7 +22,7 @@ constexpr auto kPausePoll = std::chrono::milliseconds(5);
 }  // namespace
 
 void installBreakSignals() {
-  installRunSignals(g_line.pending, kRequestBreak, kRequestEnd, kRequestRedraw, kRequestStop);
+  installRunSignals(g_run.pending, kRequestBreak, kRequestEnd, kRequestRedraw, kRequestStop);
 }
 
 size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]) {
@@ -32,11 +32,6 @@ size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]) 
                         static_cast<int>(kModuleName.size()), kModuleName.data(), (error.address >> 16) & 0xFFFF,
                         error.address & 0xFFFF);
   return n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof out - 1);
-}
-
-std::string failureMessage(const FatalError& error) {
-  char text[kFailureMessageRoom];
-  return std::string(text, formatFailure(error, text));
 }
 
 bool isLackOfResources(const std::exception& e) {
@@ -61,7 +56,7 @@ void RunControl::toggleEcho() {
 // break ends the run before any statement of the line, then a pause holds it.
 void RunControl::takeRequests() {
   for (;;) {
-    uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
+    uint8_t pending = g_run.pending.exchange(0, std::memory_order_acq_rel);
     if (pending == 0) return;
     requestsTaken();
     if (pending & kRequestEcho) toggleEcho();
@@ -87,7 +82,7 @@ void RunControl::takeTerminalRequests(uint8_t pending) {
     io_.keyboard.releaseTerminal();
     stopProcess();
     // The continue's own request is this one.
-    g_line.pending.fetch_and(static_cast<uint8_t>(~kRequestRedraw));
+    g_run.pending.fetch_and(static_cast<uint8_t>(~kRequestRedraw));
     pending |= kRequestRedraw;
   }
   if (pending & kRequestRedraw) {
@@ -98,12 +93,12 @@ void RunControl::takeTerminalRequests(uint8_t pending) {
 
 void RunControl::waitWhilePaused() {
   io_.console.flush();
-  g_line.paused.store(true);
+  g_run.paused.store(true);
   struct Resumed {
-    ~Resumed() { g_line.paused.store(false); }
+    ~Resumed() { g_run.paused.store(false); }
   } resumed;
   while (paused_) {
-    uint8_t pending = g_line.pending.exchange(0, std::memory_order_acq_rel);
+    uint8_t pending = g_run.pending.exchange(0, std::memory_order_acq_rel);
     if (pending != 0) requestsTaken();
     if (pending & kRequestEcho) toggleEcho();
     takeTerminalRequests(pending);
@@ -141,7 +136,7 @@ int RunControl::run(const std::function<void()>& sequence) {
     failed = true;
   } catch (const std::exception& e) {
     if (!isLackOfResources(e)) throw;
-    reportFailure(failureAtCaller(7));
+    reportFailure(failureAtCaller(kOutOfMemory));
     closeAllReporting(broke);
     failed = true;
   } catch (const BreakEnd&) {
@@ -152,7 +147,7 @@ int RunControl::run(const std::function<void()>& sequence) {
   if (failed) keyPrompt();
   // Requests that came too late for the run; an end asked for now is not
   // held up by a stalled standard output.
-  if (g_line.pending.exchange(0) & (kRequestBreak | kRequestEnd)) io_.console.limitWaits();
+  if (g_run.pending.exchange(0) & (kRequestBreak | kRequestEnd)) io_.console.limitWaits();
   requestsTaken();
   io_.console.flush();
   return 0;
@@ -204,14 +199,14 @@ void RunControl::keyPrompt() {
   io_.keyboard.discardTypeAhead();
   // Break, pause and echo keys typed before the prompt are type-ahead too;
   // an end request stands.
-  uint8_t early = g_line.pending.exchange(0);
+  uint8_t early = g_run.pending.exchange(0);
   takeTerminalRequests(early);
   if (early & kRequestEnd) return;
   for (;;) {
     if (!io_.keyboard.nextKey().isWoken()) break;
     // A break, pause or echo key is the awaited keystroke as well; a resize
     // or a stop of the terminal is not.
-    uint8_t pending = g_line.pending.exchange(0);
+    uint8_t pending = g_run.pending.exchange(0);
     takeTerminalRequests(pending);
     if (pending & ~(kRequestRedraw | kRequestStop)) break;
   }

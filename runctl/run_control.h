@@ -55,9 +55,8 @@ class RunControl final : public RequestTaker {
   EchoSink* echoSink_ = nullptr;
 };
 
-// The failure message, from its leading CR LF to its closing CR LF.
-std::string failureMessage(const FatalError& error);
-// The same into `out`, without taking memory; returns its length.
+// The failure message, from its leading CR LF to its closing CR LF, into
+// `out`, without taking memory; returns its length.
 size_t formatFailure(const FatalError& error, char (&out)[kFailureMessageRoom]);
 
 // Whether an exception of the system's means that memory or a thread could

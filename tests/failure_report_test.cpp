@@ -9,10 +9,13 @@
 #include "base/messages.h"
 #include "base/numeric.h"
 #include "base/statement_line.h"
+#include "rig/failure_of.h"
 #include "runctl/run_control.h"
 
 namespace logsift {
 namespace {
+
+using logsift::testing::failureMessage;
 
 TEST(FailureMessage, ByteForByte) {
   struct Case {
@@ -107,7 +110,7 @@ void windowTestLike(int failAt) {
   CallerLineGuard callerLine;
   for (int line : {2010, 2020, 2030, 2040, 2050}) {
     beginLine(static_cast<uint16_t>(line));
-    if (line == failAt) fail(14);
+    if (line == failAt) fail(kOutOfStringSpace);
   }
 }
 
@@ -127,9 +130,9 @@ TEST(StatementLine, FailureInsideASubroutineReportsItsLineAndTheCallerIsCurrentA
   beginLine(330);
   windowTestLike(0);
   EXPECT_EQ(currentLine(), 330);
-  EXPECT_EQ(failureOf([] { fail(6); }), 6);
+  EXPECT_EQ(failureOf([] { fail(kOverflow); }), 6);
   try {
-    fail(5);
+    fail(kIllegalFunctionCall);
   } catch (const FatalError& e) {
     EXPECT_EQ(e.line, 330);
   }
@@ -137,8 +140,8 @@ TEST(StatementLine, FailureInsideASubroutineReportsItsLineAndTheCallerIsCurrentA
 
 uint32_t addressOfFailureAt(int site) {
   try {
-    if (site == 1) fail(5);
-    fail(6);
+    if (site == 1) fail(kIllegalFunctionCall);
+    fail(kOverflow);
   } catch (const FatalError& e) {
     return e.address;
   }

@@ -353,7 +353,7 @@ RunFiles runWithRequest(const std::string& ini, const std::string& log, uint8_t 
       if (ended) return;
       // Past the dialogue, which is shown before the answer is read.
       if (!path.empty() && fileSize(path) > 32768) {
-        g_line.pending.fetch_or(request);
+        g_run.pending.fetch_or(request);
         if (afterRequest) afterRequest(path, dir.file("LOG.out"));
         return;
       }
@@ -414,12 +414,12 @@ TEST(FastScan, PauseHoldsTheScan) {
                                                                 const std::string& extractPath) {
     // The event: the run reports that it stands in the pause.
     auto start = std::chrono::steady_clock::now();
-    while (!g_line.paused.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    while (!g_run.paused.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    reported = g_line.paused.load();
+    reported = g_run.paused.load();
     screen = fileBytes(stdoutPath);
     extract = fileBytes(extractPath);
-    g_line.pending.fetch_or(kRequestPause);
+    g_run.pending.fetch_or(kRequestPause);
   });
   ASSERT_TRUE(reported) << "the run did not report the pause";
   size_t blocks = countOf(screen, kBlockStart);

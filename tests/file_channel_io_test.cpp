@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "rig/channel_list.h"
 #include "rig/failure_of.h"
 #include "rig/text_io_rig.h"
 
@@ -22,6 +23,7 @@ std::string bytesOf(size_t n, char seed = 'a') {
 }
 // And the bytes of a string, as the bulk paths take them.
 using logsift::testing::bytesOf;
+using logsift::testing::closeChannels;
 
 // Every byte the channel delivers, one fixed-length read of 1 at a time,
 // with the end test before each as the scan does.
@@ -361,9 +363,9 @@ TEST(ChannelClose, ClosingWhatIsNotOpenDoesNothing) {
 TEST(ChannelClose, AListClosesItsChannelsAndAnEmptyListClosesAll) {
   TextIoRig s(RigOptions::onDisk());
   for (int channel : {1, 2, 3, 4}) ASSERT_EQ(s.open("f" + std::to_string(channel), channel, kModeOutput), 0);
-  s.channels.close({3, 9, 1});
+  closeChannels(s.channels, {3, 9, 1});
   EXPECT_EQ(s.channels.openChannels(), (std::vector<int>{2, 4}));
-  s.channels.close({});
+  closeChannels(s.channels, {});
   EXPECT_TRUE(s.channels.openChannels().empty());
 }
 

@@ -30,10 +30,10 @@ class InterruptibleWait : public ::testing::Test {
  protected:
   void SetUp() override {
     installBreakSignals();
-    g_line.pending.store(0);
+    g_run.pending.store(0);
   }
   void TearDown() override {
-    g_line.pending.store(0);
+    g_run.pending.store(0);
     requestsTaken();
   }
 };
@@ -96,17 +96,17 @@ TEST_F(InterruptibleWait, ABreakEndsEveryWaitOfTheChannelsAsABreak) {
   for (const WaitCase& c : cases) {
     for (When when : {When::BeforeTheCall, When::WhileItWaits}) {
       SCOPED_TRACE(std::string(c.what) + (when == When::BeforeTheCall ? ", request before" : ", request during"));
-      g_line.pending.store(0);
+      g_run.pending.store(0);
       TextIoRig s(RigOptions::onDisk());
       int held = -1;
       std::function<void()> wait = c.prepare(s, held);
       int runThread = threadId();
-      if (when == When::BeforeTheCall) g_line.pending.fetch_or(kRequestBreak);
+      if (when == When::BeforeTheCall) g_run.pending.fetch_or(kRequestBreak);
       std::thread poster([&] {
         if (when == When::WhileItWaits) {
           const char* file = c.call == SYS_read ? "/in.log" : c.call == SYS_write ? "/out.log" : "";
           EXPECT_TRUE(waitUntilInCall(::getpid(), runThread, c.call, file));
-          g_line.pending.fetch_or(kRequestBreak);
+          g_run.pending.fetch_or(kRequestBreak);
         }
         wakeRunThread();
       });
@@ -149,10 +149,10 @@ TEST_F(InterruptibleWait, StandardOutputKeepsWhatARequestCutShortAndWritesItAfte
   ::fcntl(pipe.fds[1], F_SETPIPE_SZ, 4096);
   std::string text = lettersOf(200000);
   StdOutput out(pipe.fds[1]);
-  g_line.pending.fetch_or(kRequestPause);
+  g_run.pending.fetch_or(kRequestPause);
   out.write(text);  // far more than the pipe holds: it waits until the request cuts it short
   EXPECT_GT(out.buffered(), 0u);
-  g_line.pending.store(0);
+  g_run.pending.store(0);
   requestsTaken();
   std::string got;
   std::thread reader([&] { got = pipe.drain(text.size()); });

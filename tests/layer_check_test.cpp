@@ -44,7 +44,7 @@ void writeLayeredTree(const ScratchDir& tree) {
       {"scan/scan_window.cpp", "#include \"textio/text_out.h\"  // the print statements\n"},
       {"scan/fast/fast_scan.cpp", "#include \"scan/scan_window.h\"\n#  include <vector>\n"},
       {"runctl/run_control.cpp", "#include \"textio/text_out.h\"\n#include \"base/fail.h\"\n"},
-      {"app/start_up.cpp", "#include \"runctl/run_control.h\"\n#include \"scan/log_scanner.h\"\n"},
+      {"app/start_up.cpp", "#include \"runctl/run_control.h\"\n#include \"scan/run_sequence.h\"\n"},
       {"tests/anything_test.cpp", "#include \"app/start_up.h\"\n#include <gtest/gtest.h>\n#include <unistd.h>\n"},
   };
   for (const auto& [name, text] : files) {
@@ -72,12 +72,12 @@ TEST(LayerCheck, EachBreakOfTheOrderFailsNamingTheFileAndTheInclude) {
       {"the ground including the layer on it", "base/numeric.cpp", "\"textio/text_out.h\""},
       {"the frame including start-up", "runctl/run_control.h", "\"app/start_up.h\""},
       {"sideways, the scan to the frame", "scan/fast/block_output.cpp", "\"runctl/run_control.h\""},
-      {"sideways, the frame to the scan", "runctl/printer_echo.cpp", "\"scan/log_scanner.h\""},
+      {"sideways, the frame to the scan", "runctl/printer_echo.cpp", "\"scan/run_sequence.h\""},
       {"platform including the ground", "platform/file_system.h", "\"base/fatal_error.h\""},
       {"a system header in the text layer", "textio/console_out.cpp", "<unistd.h>"},
       {"a compiler's header in the scan", "scan/fast/keyword_matcher.cpp", "<immintrin.h>"},
       {"a system header in start-up", "app/main.cpp", "<sys/stat.h>"},
-      {"a file outside the program's folders", "scan/log_scanner.cpp", "\"tests/support/run_binary.h\""},
+      {"a file outside the program's folders", "scan/run_sequence.cpp", "\"tests/support/run_binary.h\""},
       {"a file of no folder", "base/messages.cpp", "\"messages.h\""},
   };
   for (const Case& c : cases) {

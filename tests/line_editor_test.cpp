@@ -220,9 +220,9 @@ TEST(LineEditor, RunRequestsAreTakenWhileWaiting) {
     rig.keyboard.typeSlowly({Key{'a', 0}});
     rig.keyboard.wake();
     rig.keyboard.typeSlowly({kEnter});
-    rig.keyboard.atPause = [] { g_line.pending.store(kRequestBreak); };
+    rig.keyboard.atPause = [] { g_run.pending.store(kRequestBreak); };
     EXPECT_THROW(LineEditor(rig.io).editLine(), BreakEnd);
-    g_line.pending.store(0);
+    g_run.pending.store(0);
   }
 }
 

@@ -33,7 +33,7 @@ class EchoRecorder final : public EchoSink {
 // Run control over one run's text input and output, its files in a
 // scratch directory.
 struct ControlledIo {
-  explicit ControlledIo(RunFlags flags = {}) : control(text.io, flags) { g_line.pending.store(0); }
+  explicit ControlledIo(RunFlags flags = {}) : control(text.io, flags) { g_run.pending.store(0); }
 
   std::string output() {
     text.console.flush();
@@ -70,10 +70,10 @@ TEST(RunEnds, PromptAfterFailureAndBreakOnlyWhenNeitherSideIsRedirected) {
       int code = rig.control.run([&] {
         beginLine(3);
         if (isBreak) {
-          g_line.pending.fetch_or(kRequestBreak);
+          g_run.pending.fetch_or(kRequestBreak);
           beginLine(5);
         }
-        fail(53);
+        fail(kFileNotFound);
       });
       EXPECT_EQ(code, 0);
       std::string out = rig.output();
@@ -111,7 +111,7 @@ TEST(RunEnds, BreakDiscardsTypeAheadBeforeWritingAndRunsNoStatementOfTheLine) {
   bool ranLine = false;
   rig.control.run([&] {
     rig.print("done line");
-    g_line.pending.fetch_or(kRequestBreak);
+    g_run.pending.fetch_or(kRequestBreak);
     beginLine(240);
     ranLine = true;
   });
@@ -125,7 +125,7 @@ TEST(RunEnds, EndRequestIsABreakWithoutPrompt) {
   ControlledIo rig(RunFlags{false, false});
   rig.text.keyboard.typeAhead({Key{'x', 0}});
   rig.control.run([&] {
-    g_line.pending.fetch_or(kRequestEnd);
+    g_run.pending.fetch_or(kRequestEnd);
     beginLine(205);
   });
   EXPECT_EQ(rig.output(), "*Break*");
@@ -171,7 +171,7 @@ TEST(RunEnds, FailureDuringCloseAllIsReportedForTheCurrentLineAndCloseAllGoesOn)
     rig.print("lost", 2);
     rig.print("kept", 3);
     beginLine(120);
-    fail(62);
+    fail(kInputPastEndOfFile);
   });
   std::string out = rig.output();
   SCOPED_TRACE(out);
@@ -199,7 +199,7 @@ TEST(RunEnds, BreakWithFailingCloseReportsAfterBreakAndStillWritesTheOtherChanne
     rig.text.io.channels.open(Str::constant("in.log"), 1, kModeInput);
     rig.text.io.channels.open(Str::constant("x.out"), 2, kModeOutput);
     rig.print("block", 2);
-    g_line.pending.fetch_or(kRequestBreak);
+    g_run.pending.fetch_or(kRequestBreak);
     beginLine(205);
   });
   std::string out = rig.output();
@@ -215,7 +215,7 @@ TEST(Pause, AnyKeyEndsItAndIsDiscarded) {
   rig.text.keyboard.pause();
   rig.text.keyboard.pause();
   rig.text.keyboard.type("k");
-  g_line.pending.fetch_or(kRequestPause);
+  g_run.pending.fetch_or(kRequestPause);
   beginLine(240);
   EXPECT_EQ(currentLine(), 240);
   EXPECT_GE(rig.text.keyboard.polls(), 3);
@@ -229,10 +229,10 @@ TEST(Pause, BreakKeyOnlyResumesAndASecondOneStops) {
   rig.text.keyboard.pause();
   rig.text.keyboard.postRequest(kRequestBreak);
   rig.text.keyboard.pause();
-  g_line.pending.fetch_or(kRequestPause);
+  g_run.pending.fetch_or(kRequestPause);
   EXPECT_NO_THROW(beginLine(240));
-  EXPECT_EQ(g_line.pending.load(), 0);
-  g_line.pending.fetch_or(kRequestBreak);
+  EXPECT_EQ(g_run.pending.load(), 0);
+  g_run.pending.fetch_or(kRequestBreak);
   EXPECT_THROW(beginLine(250), BreakEnd);
 }
 
@@ -246,9 +246,9 @@ TEST(Pause, PauseKeyAgainResumesAndAnEndRequestStops) {
   rig.text.keyboard.pause();
   rig.text.keyboard.postRequest(kRequestEnd);
   rig.text.keyboard.pause();
-  g_line.pending.fetch_or(kRequestPause);
+  g_run.pending.fetch_or(kRequestPause);
   EXPECT_NO_THROW(beginLine(240));
-  g_line.pending.fetch_or(kRequestPause);
+  g_run.pending.fetch_or(kRequestPause);
   EXPECT_THROW(beginLine(250), BreakEnd);
 }
 
@@ -257,10 +257,10 @@ TEST(PrinterEchoRequest, TogglesTheEchoOfConsoleOutput) {
   EchoRecorder echo;
   rig.control.setPrinterEcho(&echo);
   rig.print("before");
-  g_line.pending.fetch_or(kRequestEcho);
+  g_run.pending.fetch_or(kRequestEcho);
   beginLine(6);
   rig.print("echoed");
-  g_line.pending.fetch_or(kRequestEcho);
+  g_run.pending.fetch_or(kRequestEcho);
   beginLine(7);
   rig.print("after");
   EXPECT_EQ(echo.bytes, "echoed\r\n");

@@ -14,7 +14,7 @@ namespace {
 struct CountingTaker final : RequestTaker {
   void takeRequests() override {
     ++calls;
-    taken |= g_line.pending.exchange(0);
+    taken |= g_run.pending.exchange(0);
   }
   int calls = 0;
   uint8_t taken = 0;
@@ -25,7 +25,7 @@ TEST(RunRequests, ALineStartHandsPendingRequestsToTheRegisteredTaker) {
   setRequestTaker(&taker);
   beginLine(5);
   EXPECT_EQ(taker.calls, 0) << "nothing pending, nothing taken";
-  g_line.pending.store(kRequestPause | kRequestBreak);
+  g_run.pending.store(kRequestPause | kRequestBreak);
   beginLine(6);
   EXPECT_EQ(taker.calls, 1);
   EXPECT_EQ(taker.taken, kRequestPause | kRequestBreak);
@@ -39,7 +39,7 @@ TEST(RunRequests, WithoutATakerABreakOrAnEndEndsAsABreakAndTheRestAreDropped) {
       {kRequestRedraw, false}, {kRequestPause | kRequestEnd, true},
   };
   for (const auto& [request, breaks] : cases) {
-    g_line.pending.store(request);
+    g_run.pending.store(request);
     bool broke = false;
     try {
       beginLine(7);
@@ -47,7 +47,7 @@ TEST(RunRequests, WithoutATakerABreakOrAnEndEndsAsABreakAndTheRestAreDropped) {
       broke = true;
     }
     EXPECT_EQ(broke, breaks) << int{request};
-    EXPECT_EQ(g_line.pending.load(), 0) << int{request};
+    EXPECT_EQ(g_run.pending.load(), 0) << int{request};
   }
 }
 

@@ -30,33 +30,33 @@ uint8_t columnAfter(uint8_t column, uint8_t byte) {
 }
 
 // A refused read, write or close.
-int ioFailureNumber(bool device, int error) {
+Failure ioFailureNumber(bool device, int error) {
   switch (classifyError(error)) {
-    case IoFailure::SharingViolation: return 70;
-    case IoFailure::DeviceError: return device ? 57 : 75;
-    default: return 75;
+    case IoFailure::SharingViolation: return kPermissionDenied;
+    case IoFailure::DeviceError: return device ? kDeviceIoError : kPathFileAccessError;
+    default: return kPathFileAccessError;
   }
 }
 
 [[noreturn]] void failOpenInput(int error) {
   switch (classifyError(error)) {
-    case IoFailure::NoSuchPath: fail(76);
-    case IoFailure::SharingViolation: fail(70);
-    case IoFailure::AccessDenied: fail(75);
-    case IoFailure::TooManyFiles: fail(67);
-    default: fail(53);
+    case IoFailure::NoSuchPath: fail(kPathNotFound);
+    case IoFailure::SharingViolation: fail(kPermissionDenied);
+    case IoFailure::AccessDenied: fail(kPathFileAccessError);
+    case IoFailure::TooManyFiles: fail(kTooManyFiles);
+    default: fail(kFileNotFound);
   }
 }
 
 [[noreturn]] void failOpenOutput(int error, bool creating) {
   switch (classifyError(error)) {
-    case IoFailure::NoSuchPath: fail(76);
+    case IoFailure::NoSuchPath: fail(kPathNotFound);
     case IoFailure::NoSuchFile:
-      if (creating) fail(76);  // a directory of the path went away
-      fail(67);
-    case IoFailure::SharingViolation: fail(70);
-    case IoFailure::AccessDenied: fail(75);
-    default: fail(67);
+      if (creating) fail(kPathNotFound);  // a directory of the path went away
+      fail(kTooManyFiles);
+    case IoFailure::SharingViolation: fail(kPermissionDenied);
+    case IoFailure::AccessDenied: fail(kPathFileAccessError);
+    default: fail(kTooManyFiles);
   }
 }
 
@@ -123,10 +123,10 @@ ChannelTable::Wrote ChannelTable::writeWaiting(const FileChannel& ch, const uint
 void ChannelTable::open(Str name, int channel, int mode) {
   std::string typed = toStdString(pool_, name);
   releaseIfTemp(pool_, name);
-  if (typed.empty()) fail(52);
+  if (typed.empty()) fail(kBadFileNameOrNumber);
   ResolvedName resolved = resolveName(typed, fs_.currentDirectory());
-  if (channel < 1 || channel > 255) fail(52);
-  if (channels_[channel]) fail(55);
+  if (channel < 1 || channel > 255) fail(kBadFileNameOrNumber);
+  if (channels_[channel]) fail(kFileAlreadyOpen);
   if (resolved.device != Device::Disk) {
     openDevice(resolved.device, channel, mode);
   } else {
@@ -139,12 +139,12 @@ void ChannelTable::openDevice(Device device, int channel, int mode) {
   switch (device) {
     case Device::Pipe:
     case Device::Com1:
-    case Device::Com2: fail(68);
+    case Device::Com2: fail(kDeviceUnavailable);
     case Device::Kybd:
-      if (mode != kModeInput) fail(54);
+      if (mode != kModeInput) fail(kBadFileMode);
       break;
     default:
-      if (mode != kModeOutput) fail(54);
+      if (mode != kModeOutput) fail(kBadFileMode);
       break;
   }
   auto ch = std::make_unique<FileChannel>();
@@ -159,21 +159,21 @@ void ChannelTable::openDevice(Device device, int channel, int mode) {
   if (device == Device::Lpt1 || device == Device::Lpt2 || device == Device::Lpt3) {
     ch->hostPath = printerSpoolPath(printerPort(device));
     IoResult spool = untilDone([&] { return fs_.openAppend(ch->hostPath); });
-    if (spool.error != 0) fail(68);  // the printer cannot be reached
+    if (spool.error != 0) fail(kDeviceUnavailable);  // the printer cannot be reached
     ch->handle = static_cast<int>(spool.value);
   }
   install(channel, std::move(ch));
 }
 
 int ChannelTable::openDiskInput(const HostPath& host) {
-  if (host.parentMissing) fail(76);
+  if (host.parentMissing) fail(kPathNotFound);
   IoResult opened = untilDone([&] { return openForReading(fs_, host.path); });
   if (opened.error != 0) failOpenInput(opened.error);
   return static_cast<int>(opened.value);
 }
 
 int ChannelTable::openDiskOutput(const HostPath& host) {
-  if (host.parentMissing) fail(76);
+  if (host.parentMissing) fail(kPathNotFound);
   auto openWrite = [&] { return untilDone([&] { return fs_.openWrite(host.path); }); };
   IoResult opened = openWrite();
   if (opened.error != 0 && classifyError(opened.error) == IoFailure::NoSuchFile) {
@@ -191,7 +191,7 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
   std::string compared = upperAscii(host.path);
   if (mode == kModeOutput) {
     for (const auto& other : channels_)
-      if (other && other->device == Device::Disk && other->path == compared) fail(55);
+      if (other && other->device == Device::Disk && other->path == compared) fail(kFileAlreadyOpen);
   }
   int fd = mode == kModeInput ? openDiskInput(host) : openDiskOutput(host);
   std::unique_ptr<FileChannel> ch;
@@ -214,7 +214,7 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
     if (isTerminal(fd)) ch->flags |= kConsoleInputBit | kConsoleOutputBit;
     if (fs_.setRaw(fd).error != 0) {
       fs_.close(fd);
-      fail(57);
+      fail(kDeviceIoError);
     }
     ch->bufferSize = 1;
   } else if (mode == kModeOutput) {
@@ -260,14 +260,6 @@ void ChannelTable::close(int channel) {
   bool device = onDevice(*ch);
   release(channel);
   if (error != 0) fail(ioFailureNumber(device, error));
-}
-
-void ChannelTable::close(std::initializer_list<int> channels) {
-  if (channels.size() == 0) {
-    closeAll();
-    return;
-  }
-  for (int channel : channels) close(channel);
 }
 
 void ChannelTable::closeAll() {
@@ -335,9 +327,9 @@ void ChannelTable::unreadByte() {
 
 bool ChannelTable::atEnd(int channel) {
   FileChannel* ch = find(channel);
-  if (ch == nullptr) fail(52);
-  if (ch->mode != kModeInput) fail(54);
-  if (ch->device == Device::Kybd) fail(5);
+  if (ch == nullptr) fail(kBadFileNameOrNumber);
+  if (ch->mode != kModeInput) fail(kBadFileMode);
+  if (ch->device == Device::Kybd) fail(kIllegalFunctionCall);
   if (!(ch->flags & kMoreData)) return true;
   if (readFrom(*ch) == kEndOfData) return true;
   --ch->position;
@@ -346,9 +338,9 @@ bool ChannelTable::atEnd(int channel) {
 
 Str ChannelTable::readFixed(int count, int channel) {
   FileChannel* ch = find(channel);
-  if (ch == nullptr) fail(52);
-  if (ch->mode != kModeInput) fail(62);
-  if (count < 0) fail(5);
+  if (ch == nullptr) fail(kBadFileNameOrNumber);
+  if (ch->mode != kModeInput) fail(kInputPastEndOfFile);
+  if (count < 0) fail(kIllegalFunctionCall);
   if (count == 0) return Str();
   OwnerId t = pool_.takeTemp();
   pool_.allocate(t, count);
@@ -357,7 +349,7 @@ Str ChannelTable::readFixed(int count, int channel) {
     int byte = readFrom(*ch);
     if (byte == kEndOfData) {
       pool_.dropTemp(t);
-      fail(62);
+      fail(kInputPastEndOfFile);
     }
     pool_.mutableChars(t)[i] = static_cast<uint8_t>(byte);
   }
@@ -367,15 +359,15 @@ Str ChannelTable::readFixed(int count, int channel) {
 
 void ChannelTable::selectForItems(int channel) {
   FileChannel* ch = find(channel);
-  if (ch == nullptr) fail(52);
-  if (ch->mode != kModeInput) fail(62);
+  if (ch == nullptr) fail(kBadFileNameOrNumber);
+  if (ch->mode != kModeInput) fail(kInputPastEndOfFile);
   current_ = channel;
 }
 
 void ChannelTable::selectOutput(int channel) {
   FileChannel* ch = find(channel);
-  if (ch == nullptr) fail(52);
-  if (ch->mode != kModeOutput) fail(54);
+  if (ch == nullptr) fail(kBadFileNameOrNumber);
+  if (ch->mode != kModeOutput) fail(kBadFileMode);
   current_ = channel;
 }
 
@@ -448,7 +440,7 @@ void ChannelTable::failShortWrite(int channel, FileChannel& ch) {
   fs_.close(ch.handle);
   ch.handle = -1;
   release(channel);
-  fail(device ? 57 : 61);
+  fail(device ? kDeviceIoError : kDiskFull);
 }
 
 bool ChannelTable::isBufferedDisk(int channel) const {

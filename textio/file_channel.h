@@ -8,7 +8,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,8 +68,6 @@ class ChannelTable {
   void open(Str name, int channel, int mode);
   // A channel that is not open is passed over.
   void close(int channel);
-  // Closes the listed channels in order; an empty list closes all.
-  void close(std::initializer_list<int> channels);
   void closeAll();
   // The open channel numbers in ascending order, for the ends of the run.
   std::vector<int> openChannels() const;

@@ -86,7 +86,7 @@ Str readItem(TextIo& io) {
   Gatherer gather(io.pool);
   int byte = ch.readByte();
   while (byte == ' ') byte = ch.readByte();
-  if (byte == ChannelTable::kEndOfData) fail(62);
+  if (byte == ChannelTable::kEndOfData) fail(kInputPastEndOfFile);
   // After a quoted item, and after one that the end of data ended, the
   // blanks, comma or line end behind it are consumed.
   bool consumeTail = false;
@@ -159,7 +159,7 @@ Str promptForItems(TextIo& io, Str prompt) {
       try {
         return makeTemp(io.pool, std::span<const uint8_t>(line).subspan(item.start, item.length));
       } catch (const FatalError& e) {
-        if (e.number != 14) throw;
+        if (e.number != kOutOfStringSpace) throw;
         io.console.lineEnd();
         show(messageText(e.number));
       }

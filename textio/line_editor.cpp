@@ -56,7 +56,7 @@ std::vector<uint8_t> LineEditor::editLine() {
         io_.console.flush();
       }
       KeyEvent event = io_.keyboard.nextKey();
-      if (event.isEnded()) fail(62);
+      if (event.isEnded()) fail(kInputPastEndOfFile);
       // Requests that came with a key are taken before it acts.
       if (event.isWoken() || requestPending()) serviceRequests();
       if (event.isWoken()) continue;

@@ -21,7 +21,7 @@ bool forbidden(unsigned char c) {
   }
 }
 
-[[noreturn]] void badName() { fail(64); }
+[[noreturn]] void badName() { fail(kBadFileName); }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -76,7 +76,7 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
   }
   std::string_view rest = typed;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (foldLetter(rest[0]) != 'C') fail(68);
+    if (foldLetter(rest[0]) != 'C') fail(kDeviceUnavailable);
     rest.remove_prefix(2);
   }
   result.absolute = !rest.empty() && isSeparator(rest[0]);
@@ -91,7 +91,7 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
   }
   std::string base = result.absolute ? "/" : (currentDirectory != nullptr ? *currentDirectory : "");
   // The drive's current directory cannot be had.
-  if (!result.absolute && currentDirectory != nullptr && base.empty()) fail(68);
+  if (!result.absolute && currentDirectory != nullptr && base.empty()) fail(kDeviceUnavailable);
   int climbed = 0;
   // "C:" and the separators before each component; the root alone is "C:\".
   size_t length = 2;
@@ -144,7 +144,7 @@ ResolvedName resolveName(std::string_view typed) { return resolve(typed, nullptr
 HostPath findOnHost(FileSystem& fs, const ResolvedName& name) {
   HostPath host = hostPathOf(fs, name.base, name.parts);
   if (host.refused == HostPath::Refusal::AboveRoot) badName();
-  if (host.refused == HostPath::Refusal::NoWorkingDirectory) fail(68);
+  if (host.refused == HostPath::Refusal::NoWorkingDirectory) fail(kDeviceUnavailable);
   return host;
 }
 

@@ -27,7 +27,7 @@ OwnerId StringPool::takeTemp() {
       return static_cast<OwnerId>(i);
     }
   }
-  fail(16);
+  fail(kStringFormulaTooComplex);
 }
 
 void StringPool::dropTemp(OwnerId temp) {
@@ -148,7 +148,7 @@ uint8_t* StringPool::allocate(OwnerId owner, int n) {
     compact();
     placed = tryAt(placement_, owner, need);
   }
-  if (!placed) fail(14);
+  if (!placed) fail(kOutOfStringSpace);
   descriptors_[owner].length = static_cast<int16_t>(n);
   return &area_[descriptors_[owner].offset + 2];
 }
@@ -205,7 +205,7 @@ int StringPool::takeChannelRoom() {
     compact();
     start = lastFreeRunStart();
   }
-  if (start < 0 || top_ - start < kChannelRecordRoom) fail(7);
+  if (start < 0 || top_ - start < kChannelRecordRoom) fail(kOutOfMemory);
   top_ -= kChannelRecordRoom;
   if (top_ > start) markFree(start, top_ - start);
   if (placement_ > start) placement_ = start;

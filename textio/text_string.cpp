@@ -76,7 +76,7 @@ Str makeTemp(StringPool& pool, std::span<const uint8_t> bytes) {
 Str concat(StringPool& pool, Str a, Str b) {
   int la = lengthOf(pool, a);
   int lb = lengthOf(pool, b);
-  if (la + lb > kMaxStringLength) fail(5);
+  if (la + lb > kMaxStringLength) fail(kIllegalFunctionCall);
   uint8_t* dst = nullptr;
   Str result = newTemp(pool, la + lb, &dst);
   if (la > 0) std::memcpy(dst, charsOf(pool, a).data(), la);
@@ -99,20 +99,20 @@ void assign(StringPool& pool, StrVar& var, Str value) {
 }
 
 Str left(StringPool& pool, Str s, int count) {
-  if (count < 0) fail(5);
+  if (count < 0) fail(kIllegalFunctionCall);
   int n = std::min(count, lengthOf(pool, s));
   return substring(pool, s, 0, n);
 }
 
 Str right(StringPool& pool, Str s, int count) {
-  if (count < 0) fail(5);
+  if (count < 0) fail(kIllegalFunctionCall);
   int len = lengthOf(pool, s);
   int n = std::min(count, len);
   return substring(pool, s, len - n, n);
 }
 
 Str mid(StringPool& pool, Str s, int start, int count) {
-  if (count < 0 || start < 1) fail(5);
+  if (count < 0 || start < 1) fail(kIllegalFunctionCall);
   int len = lengthOf(pool, s);
   int n = start > len ? 0 : std::min(count, len - start + 1);
   return substring(pool, s, start - 1, n);
@@ -126,14 +126,14 @@ int length(StringPool& pool, Str s) {
 
 int firstCode(StringPool& pool, Str s) {
   auto c = charsOf(pool, s);
-  if (c.empty()) fail(5);
+  if (c.empty()) fail(kIllegalFunctionCall);
   int code = c[0];
   releaseIfTemp(pool, s);
   return code;
 }
 
 Str fromCode(StringPool& pool, int code) {
-  if (code < 0 || code > 255) fail(5);
+  if (code < 0 || code > 255) fail(kIllegalFunctionCall);
   uint8_t byte = static_cast<uint8_t>(code);
   return makeTemp(pool, {&byte, 1});
 }

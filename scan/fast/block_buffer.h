@@ -25,7 +25,6 @@ class BlockBuffer {
   // `withScreen`. Throws std::bad_alloc. Pages are touched only as used.
   BlockBuffer(size_t blocks, bool withScreen);
 
-  size_t capacity() const { return capacity_; }
   bool withScreen() const { return screen_ != nullptr; }
   size_t blocks() const { return extractEnds_.size(); }
   bool full() const { return blocks() == capacity_; }

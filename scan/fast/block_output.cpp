@@ -17,7 +17,7 @@ constexpr auto kRequestLook = std::chrono::milliseconds(10);
 constexpr auto kEndingWait = std::chrono::milliseconds(250);
 
 bool endingRequested() {
-  return (g_line.pending.load(std::memory_order_relaxed) & (kRequestBreak | kRequestEnd)) != 0;
+  return (g_run.pending.load(std::memory_order_relaxed) & (kRequestBreak | kRequestEnd)) != 0;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "scan/fast/block_output.h"
 #include "scan/fast/keyword_matcher.h"
 #include "scan/fast/piece_pipeline.h"
-#include "scan/fast/scan_room.h"
+#include "scan/fast/pool_room.h"
 
 namespace logsift {
 
@@ -339,7 +339,7 @@ void FastScan::written(const BlockBuffer* blocks) {
 // Break, pause and printer echo are taken with every block found so far
 // written out first.
 void FastScan::takeRequests() {
-  if (g_line.pending.load(std::memory_order_relaxed) == 0) return;
+  if (g_run.pending.load(std::memory_order_relaxed) == 0) return;
   writeGathered();
   drainOutput();
   output_.assertRunThreadOwns();

@@ -11,22 +11,17 @@
 // threads), piece_edges (which windows each piece tests), log_reading (a
 // piece read at its offset), keyword_matcher and space_prefilter (the
 // search), block_buffer with scan/hit_block (the blocks' bytes),
-// block_output (the writer thread), scan_room (when the pool suffices),
+// block_output (the writer thread), pool_room (when the pool suffices),
 // and this file, which runs them on the run's thread.
 #pragma once
 #include <cstddef>
 
 #include "scan/keyword_list.h"
+#include "scan/scan_options.h"
 #include "scan/scan_window.h"
 #include "textio/text_io.h"
 
 namespace logsift {
-
-struct ScanOptions {
-  bool reference = false;  // scan statement by statement only
-  size_t pieceBytes = 0;   // log bytes per piece of work; 0: 512 KiB; made a multiple of 512
-  int threads = 0;         // threads that search the pieces; 0: one per CPU the process may use
-};
 
 // Lines 205 to 340, after the fill. Runs scanAndFlush instead where the
 // outcome cannot be known to be the same before the start: channels that

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/fatal_error.h"
+#include "runctl/run_control.h"
 
 namespace logsift::testing {
 
@@ -22,6 +23,12 @@ inline std::optional<int> failureOf(const std::function<void()>& action) {
     return e.number;
   }
   return std::nullopt;
+}
+
+// The failure message as the run frame writes it.
+inline std::string failureMessage(const FatalError& error) {
+  char text[kFailureMessageRoom];
+  return std::string(text, formatFailure(error, text));
 }
 
 }  // namespace logsift::testing

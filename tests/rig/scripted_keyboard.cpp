@@ -36,7 +36,7 @@ void ScriptedKeyboard::onReach(std::function<void()> action) {
 }
 
 void ScriptedKeyboard::postRequest(uint8_t requests) {
-  onReach([requests] { g_line.pending.fetch_or(requests); });
+  onReach([requests] { g_run.pending.fetch_or(requests); });
 }
 
 size_t ScriptedKeyboard::keysLeft() const {

@@ -1,4 +1,4 @@
-#include "scan/fast/scan_room.h"
+#include "scan/fast/pool_room.h"
 
 #include <algorithm>
 

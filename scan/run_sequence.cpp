@@ -1,7 +1,8 @@
-#include "scan/log_scanner.h"
+#include "scan/run_sequence.h"
 
 #include "base/numeric.h"
 #include "base/statement_line.h"
+#include "scan/fast/fast_scan.h"
 #include "scan/report_writer.h"
 #include "textio/date_text.h"
 #include "textio/item_input.h"
@@ -9,7 +10,7 @@
 
 namespace logsift {
 
-LogScanner::LogScanner(TextIo& io, ScanOptions scan)
+RunSequence::RunSequence(TextIo& io, ScanOptions scan)
     : io_(io),
       scan_(scan),
       keywords_(io.pool),
@@ -19,7 +20,7 @@ LogScanner::LogScanner(TextIo& io, ScanOptions scan)
       extractName_(newVariable(io.pool)),
       summaryName_(newVariable(io.pool)) {}
 
-void LogScanner::run() {
+void RunSequence::run() {
   StringPool& pool = io_.pool;
   auto date = [&] { return dateText(pool, io_.clock); };
 

@@ -1,16 +1,16 @@
 // The run: the keyword list, the dialogue, the derived names, the files,
 // the scan and the summary, line by numbered line.
 #pragma once
-#include "scan/fast/fast_scan.h"
 #include "scan/keyword_list.h"
+#include "scan/scan_options.h"
 #include "scan/scan_window.h"
 #include "textio/text_io.h"
 
 namespace logsift {
 
-class LogScanner {
+class RunSequence {
  public:
-  explicit LogScanner(TextIo& io, ScanOptions scan = ScanOptions{});
+  explicit RunSequence(TextIo& io, ScanOptions scan = ScanOptions{});
   // Lines 3 to 710; the normal end (line 800) belongs to run control.
   void run();
 
