@@ -101,6 +101,7 @@ class FaultFileSystem final : public FileSystem {
   IoResult truncateHere(int fd) override;
   IoResult close(int fd) override;
   bool isCharDevice(int fd) override;
+  FileIdentity identify(int fd) override { return real_.identify(fd); }
   IoResult setRaw(int fd) override;
   bool isDirectory(const std::string& path) override { return real_.isDirectory(path); }
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override;
