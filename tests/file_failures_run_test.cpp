@@ -106,8 +106,14 @@ TEST(WholeRunFileFailures, AWriteRefusedFromSomeByteOnKeepsTheRecordsBeforeIt) {
   ScanOptions recordByRecord;
   recordByRecord.reference = true;
   const ScanOptions large[] = {ScanOptions{}, ScanOptions{false, 4096, 2}, ScanOptions{false, 512, 1}};
-  for (bool shortFirst : {false, true})
-  for (long failsAt : {50000L, 51200L, 700L}) {
+  struct Case {
+    long failsAt;
+    bool shortFirst;  // large writes are taken short at the page edge first
+  };
+  const Case cases[] = {{50000, false}, {51200, false}, {700, false}, {50000, true}, {51200, true}, {700, true}};
+  for (const Case& c : cases) {
+    const long failsAt = c.failsAt;
+    const bool shortFirst = c.shortFirst;
     Faults faults = [failsAt, shortFirst](FaultFileSystem& fs) {
       if (shortFirst) {
         fs.failWritesFromPastPageEdge(failsAt, ".out");
