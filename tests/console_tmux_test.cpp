@@ -249,3 +249,36 @@ TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
 
 }  // namespace
 }  // namespace logsift::testing
+
+namespace logsift::testing {
+namespace {
+
+// A terminal that cannot move the cursor, as an editor's shell buffer
+// says with TERM=dumb: one warning line on standard error before the run,
+// which then goes on as on any terminal.
+TEST(ConsoleTmuxStart, ATerminalThatCannotMoveTheCursorIsWarnedOfOnce) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* term;
+    bool warned;
+  };
+  for (Case c : {Case{"dumb", true}, Case{"xterm", false}}) {
+    SCOPED_TRACE(c.term);
+    ScratchDir dir;
+    TmuxSession pane(dir.path(), paneCommand("TERM=" + std::string(c.term) + " " + LOGSIFT_BINARY +
+                                             " < /dev/null 2> err.txt"));
+    ASSERT_TRUE(waitForFile(dir, "after.txt")) << pane.screenText();
+    std::string err = dir.read("err.txt");
+    if (!c.warned) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find("TERM=dumb"), std::string::npos) << err;
+    EXPECT_NE(err.find("the display needs an ANSI terminal"), std::string::npos) << err;
+    EXPECT_TRUE(pane.waitFor("File not found in line 4010")) << pane.screenText();
+  }
+}
+
+}  // namespace
+}  // namespace logsift::testing
