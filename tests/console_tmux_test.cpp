@@ -212,6 +212,22 @@ TEST(ConsoleTmuxStart, OnTheLastRowTheTextAreaScrollsBeforeTheFirstOutput) {
 namespace logsift::testing {
 namespace {
 
+// The program started in a pane with nothing to read, so that it fails at
+// once, its standard error to a file; `environment` goes before it.
+std::string failingStartIn(const std::string& environment = "") {
+  return paneCommand(environment + LOGSIFT_BINARY + " < /dev/null 2> err.txt");
+}
+
+// What the program wrote to standard error, once the pane's command is
+// over; empty when it timed out.
+std::string notesOf(TmuxSession& pane, const ScratchDir& dir) {
+  if (!waitForFile(dir, "after.txt")) {
+    ADD_FAILURE() << pane.screenText();
+    return "";
+  }
+  return dir.read("err.txt");
+}
+
 // A terminal narrower than the display: one warning line on standard
 // error before the run, and the display's rows cut at the terminal's edge.
 TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
@@ -225,9 +241,8 @@ TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
   for (Case c : {Case{60, true}, Case{80, false}}) {
     SCOPED_TRACE(c.columns);
     ScratchDir dir;
-    TmuxSession pane(dir.path(), paneCommand(std::string(LOGSIFT_BINARY) + " < /dev/null 2> err.txt"), c.columns, kRows);
-    ASSERT_TRUE(waitForFile(dir, "after.txt")) << pane.screenText();
-    std::string err = dir.read("err.txt");
+    TmuxSession pane(dir.path(), failingStartIn(), c.columns, kRows);
+    std::string err = notesOf(pane, dir);
     if (!c.warned) {
       EXPECT_EQ(err, "");
       continue;
@@ -247,12 +262,6 @@ TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
   }
 }
 
-}  // namespace
-}  // namespace logsift::testing
-
-namespace logsift::testing {
-namespace {
-
 // A terminal that cannot move the cursor, as an editor's shell buffer
 // says with TERM=dumb: one warning line on standard error before the run,
 // which then goes on as on any terminal.
@@ -265,10 +274,8 @@ TEST(ConsoleTmuxStart, ATerminalThatCannotMoveTheCursorIsWarnedOfOnce) {
   for (Case c : {Case{"dumb", true}, Case{"xterm", false}}) {
     SCOPED_TRACE(c.term);
     ScratchDir dir;
-    TmuxSession pane(dir.path(), paneCommand("TERM=" + std::string(c.term) + " " + LOGSIFT_BINARY +
-                                             " < /dev/null 2> err.txt"));
-    ASSERT_TRUE(waitForFile(dir, "after.txt")) << pane.screenText();
-    std::string err = dir.read("err.txt");
+    TmuxSession pane(dir.path(), failingStartIn("TERM=" + std::string(c.term) + " "));
+    std::string err = notesOf(pane, dir);
     if (!c.warned) {
       EXPECT_EQ(err, "");
       continue;
