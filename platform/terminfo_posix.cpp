@@ -84,7 +84,8 @@ CursorMotion cursorMotionOf(std::string_view term, const std::vector<std::string
   std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term.front()));
   for (const std::string& directory : directories) {
     for (const std::string& letter : {std::string(1, term.front()), std::string(hex)}) {
-      std::optional<std::string> entry = readRegularFileHead(directory + "/" + letter + "/" + std::string(term), kLongestEntry);
+      std::string path = directory + "/" + letter + "/" + std::string(term);
+      std::optional<std::string> entry = readRegularFileHead(path, kLongestEntry);
       if (entry) return cursorMotionOfEntry(*entry);
     }
   }

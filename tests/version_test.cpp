@@ -39,9 +39,9 @@ TEST(Version, TheManualPagesFooterShowsIt) {
 }
 
 TEST(Version, NewsAndTheDebianChangelogBeginWithIt) {
-  EXPECT_EQ(firstLine(fileText(std::string(LOGSIFT_SOURCE_DIR) + "/NEWS")).rfind("logsift " + kVersion + " (", 0), 0u);
-  EXPECT_EQ(firstLine(fileText(std::string(LOGSIFT_SOURCE_DIR) + "/debian/changelog")).rfind("logsift (" + kVersion + ")", 0),
-            0u);
+  const std::string root = LOGSIFT_SOURCE_DIR;
+  EXPECT_EQ(firstLine(fileText(root + "/NEWS")).rfind("logsift " + kVersion + " (", 0), 0u);
+  EXPECT_EQ(firstLine(fileText(root + "/debian/changelog")).rfind("logsift (" + kVersion + ")", 0), 0u);
 }
 
 }  // namespace
