@@ -30,6 +30,13 @@ namespace logsift {
 void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint8_t endBit, uint8_t redrawBit = 0,
                        uint8_t stopBit = 0);
 
+// The first thing the program does, before any initialiser of a library or
+// of its own: the request signals are caught and unblocked from here on,
+// and one that comes before installRunSignals is kept and becomes its
+// request then. Before this point a signal takes the course the process
+// was started with.
+void catchRunSignalsEarly();
+
 // Stops the process as SIGTSTP would have, and returns once it is
 // continued (at once when its process group is orphaned). Called by the
 // run's thread after it has handed the terminal back.

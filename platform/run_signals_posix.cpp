@@ -45,6 +45,10 @@ thread_local const std::atomic<int>* t_waitLimit = nullptr;
 thread_local int64_t t_limitedSince = 0;
 thread_local bool t_ranOut = false;
 
+// Signals that came before installRunSignals, one bit per signal number.
+std::atomic<uint32_t> g_early{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
 std::atomic<int> g_modesFd{-1};
 termios g_savedModes{};
 
@@ -106,10 +110,24 @@ void onWake(int) {
   errno = saved;
 }
 
+uint32_t signalBit(int sig) { return uint32_t{1} << sig; }
+
+// The request bits of the signals that came before installRunSignals.
+void takeEarlySignals(std::atomic<uint8_t>& bits) {
+  uint32_t early = g_early.exchange(0);
+  for (int sig : kRequestSignals)
+    if ((early & signalBit(sig)) != 0) bits.fetch_or(g_bits[sig]);
+}
+
 void onRequestSignal(int sig) {
   int saved = errno;
   std::atomic<uint8_t>* bits = g_pending.load();
-  if (bits != nullptr && g_bits[sig] != 0) {
+  if (bits == nullptr) {
+    g_early.fetch_or(signalBit(sig));
+    // installRunSignals may have taken the early signals just now.
+    bits = g_pending.load();
+    if (bits != nullptr) takeEarlySignals(*bits);
+  } else if (g_bits[sig] != 0) {
     bits->fetch_or(g_bits[sig]);
     poke();
     if (isRunThread()) {
@@ -189,6 +207,14 @@ bool limitRanOut() {
 
 }  // namespace
 
+void catchRunSignalsEarly() {
+  struct sigaction sa = requestAction();
+  for (int sig : kRequestSignals)
+    if (!ignoredAtStart(sig)) ::sigaction(sig, &sa, nullptr);
+  sigset_t set = runSignalSet();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t endBit, uint8_t redrawBit,
                        uint8_t stopBit) {
   g_bits[SIGINT] = interruptBit;
@@ -206,9 +232,20 @@ void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t
   ::sigaction(kWakeSignal, &sa, nullptr);
   sa.sa_handler = onRequestSignal;
   for (int sig : kRequestSignals) {
-    if (g_bits[sig] == 0 || ignoredAtStart(sig)) continue;
-    ::sigaction(sig, &sa, nullptr);
+    if (ignoredAtStart(sig)) continue;
+    if (g_bits[sig] != 0) {
+      ::sigaction(sig, &sa, nullptr);
+      continue;
+    }
+    // A signal without a request takes its default course, also when it
+    // was caught from the start.
+    struct sigaction found{};
+    if (::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == onRequestSignal) {
+      found.sa_handler = SIG_DFL;
+      ::sigaction(sig, &found, nullptr);
+    }
   }
+  takeEarlySignals(bits);
 
   sigset_t set = runSignalSet();
   sigaddset(&set, kWakeSignal);

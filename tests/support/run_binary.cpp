@@ -33,7 +33,13 @@ int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& la
     // the test process was started with.
     for (int sig : {SIGHUP, SIGINT}) ::signal(sig, SIG_DFL);
     if (launch.inChild != nullptr) launch.inChild(launch.context);
-    ::execl(launch.binary, "logsift", static_cast<char*>(nullptr));
+    if (launch.environment != nullptr) {
+      char name[] = "logsift";
+      char* const argv[] = {name, nullptr};
+      ::execve(launch.binary, argv, launch.environment);
+    } else {
+      ::execl(launch.binary, "logsift", static_cast<char*>(nullptr));
+    }
     ::_exit(127);
   }
   return pid;

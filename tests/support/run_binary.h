@@ -31,6 +31,8 @@ struct Launch {
   void (*inChild)(const void* context) = nullptr;
   const void* context = nullptr;
   const char* binary = LOGSIFT_BINARY;
+  // The program's whole environment, null-terminated; null: the test's own.
+  char* const* environment = nullptr;
 };
 int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch);
 
