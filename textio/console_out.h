@@ -66,8 +66,8 @@ class ConsoleOut {
   // (StdOutput::limitWaits).
   void limitWaits() { out_.limitWaits(); }
   // The end of the run: the screen brought up to date and the terminal
-  // put back (scroll region, cursor, attributes). Only once; harmless
-  // when redirected.
+  // put back (scroll region, cursor, attributes). Once, unless a redraw
+  // took the terminal again after it; harmless when redirected.
   void restoreTerminal();
   // The same while the run is stopped, and the whole display drawn again
   // from the model when it goes on or the terminal's size has changed.
