@@ -13,9 +13,11 @@ constexpr int kEndingWaitMs = 250;
 
 // No request is left to end a wait here: the last write gets a deadline.
 PrinterEcho::~PrinterEcho() {
-  setWaitDeadline(kEndingWaitMs);
-  writeOut();
-  clearWaitDeadline();
+  if (!failed_ && !pending_.empty()) {
+    setWaitDeadline(kEndingWaitMs);
+    writeOut();
+    clearWaitDeadline();
+  }
   if (fd_ >= 0) fs_.close(fd_);
 }
 
