@@ -160,6 +160,7 @@ void RunControl::handBackTerminal() {
     requestsTaken();
     if (late & (kRequestBreak | kRequestEnd)) io_.console.limitWaits();
     if (late & kRequestRedraw) io_.console.redrawTerminal();
+    io_.console.flush();
     io_.console.restoreTerminal();
     if ((g_run.pending.load() & kRequestRedraw) == 0) return;
   }
