@@ -107,12 +107,12 @@ TEST_F(TmuxWaits, CtrlSWhileReadingPausesAndTheRunReadsOnAfterAKey) {
   EXPECT_TRUE(dir.read("app.out") == clean.read("app.out")) << "the extracts differ";
 }
 
-// Ctrl+C while the scan's writer thread waits on an output that takes
-// nothing: the printer echo's spool (Ctrl+P) that nobody opens for
+// Ctrl+C or SIGTERM while the scan's writer thread waits on an output that
+// takes nothing: the printer echo's spool (Ctrl+P) that nobody opens for
 // reading, or whose reader does not read, and an extract whose reader does
-// not read. The run ends as a break with its key prompt, the screen shows
-// the blocks, and the extract, a file, holds whole blocks.
-TEST_F(TmuxWaits, CtrlCWhileTheWriterThreadWaitsOnAStalledOutputIsABreak) {
+// not read. The run ends as a break (with its key prompt after Ctrl+C),
+// the screen shows the blocks, and the extract, a file, holds whole blocks.
+TEST_F(TmuxWaits, ABreakWhileTheWriterThreadWaitsOnAStalledOutputEndsTheRun) {
   struct StalledOutput {
     const char* what;
     const char* fifo;        // made in the directory
@@ -120,16 +120,19 @@ TEST_F(TmuxWaits, CtrlCWhileTheWriterThreadWaitsOnAStalledOutputIsABreak) {
     bool echo;               // printer echo switched on
     long call;               // what the writer thread waits in
     const char* descriptor;  // and on
+    int signal;              // sent to end it; 0: Ctrl+C typed
   };
   const StalledOutput cases[] = {
-      {"a spool nobody reads", "LPT1.PRN", false, true, SYS_openat, ""},
-      {"a spool whose reader does not read", "LPT1.PRN", true, true, SYS_write, "/LPT1.PRN"},
-      {"an extract whose reader does not read", "app.out", true, false, SYS_write, "/app.out"},
+      {"a spool nobody reads", "LPT1.PRN", false, true, SYS_openat, "", 0},
+      {"a spool nobody reads, SIGTERM", "LPT1.PRN", false, true, SYS_openat, "", SIGTERM},
+      {"a spool whose reader does not read", "LPT1.PRN", true, true, SYS_write, "/LPT1.PRN", 0},
+      {"an extract whose reader does not read", "app.out", true, false, SYS_write, "/app.out", 0},
   };
   const std::string log = logWithHits(60000, 1);
   for (const StalledOutput& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"app.out", "LPT1.PRN", "exit.txt"}) ::unlink(dir.file(name).c_str());
+    for (const char* name : {"app.log", "app.out", "LPT1.PRN", "exit.txt"}) ::unlink(dir.file(name).c_str());
+    ASSERT_EQ(::mkfifo(dir.file("app.log").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(dir.file(c.fifo).c_str(), 0644), 0);
     int reader = c.heldOpen ? ::open(dir.file(c.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     int pid = start();
@@ -147,8 +150,16 @@ TEST_F(TmuxWaits, CtrlCWhileTheWriterThreadWaitsOnAStalledOutputIsABreak) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
     ASSERT_TRUE(waitUntilInCall(pid, kAnyOtherThread, c.call, c.descriptor));
-    tmux->sendKeys({"C-c"});
-    expectBreakPromptThenExit(pid);
+    if (c.signal != 0) {
+      ::kill(pid, c.signal);
+      ASSERT_TRUE(tmux->waitForExit()) << tmux->screenText();
+      EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
+      EXPECT_NE(tmux->screenText().find("*Break*"), std::string::npos) << tmux->screenText();
+      EXPECT_EQ(tmux->screenText().find(kPromptText), std::string::npos) << "a prompt nobody asked for";
+    } else {
+      tmux->sendKeys({"C-c"});
+      expectBreakPromptThenExit(pid);
+    }
     EXPECT_NE(tmux->screenText().find("< ERR >"), std::string::npos) << tmux->screenText();
     if (std::string(c.fifo) != "app.out") {
       EXPECT_GE(wholeBlocks(dir.read("app.out"), "ERR"), 1);

@@ -21,7 +21,7 @@
 // Waits. The writer thread's writes and opens (the extract, standard
 // output, the printer echo's spool) wait as long as their readers make
 // them, until a break or end request comes: from then on each of its waits
-// gets kEndingWait in which its call completes nothing, and then gives up
+// gets 250 ms in which its call completes nothing, and then gives up
 // what that output could not take, as the run's thread does at the end of
 // a break. The writer goes on with the other outputs, so that one that
 // takes its bytes gets them all.
