@@ -123,8 +123,10 @@ int setUpAndRun(const RunSetup& setup) {
 }  // namespace
 
 int startAndRun(const RunSetup& setup) {
-  // Before anything else: a signal from the first moment on is a request
-  // that line 1 takes, never the death of the process.
+  // Before anything else: the signals caught since the program's first
+  // code (platform/early_signals_posix.cpp), or from here on in a process
+  // without it, are requests that line 1 takes, never the death of the
+  // process.
   installBreakSignals();
   installCrashGuard();
   ignoreBrokenPipe();
