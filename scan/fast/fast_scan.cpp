@@ -14,6 +14,7 @@
 #include "platform/letter_fold.h"
 #include "scan/fast/block_output.h"
 #include "scan/fast/keyword_matcher.h"
+#include "scan/fast/log_reading.h"
 #include "scan/fast/piece_pipeline.h"
 #include "scan/fast/pool_room.h"
 
@@ -67,6 +68,7 @@ class FastScan {
   bool tryShape(PiecePipeline::Shape shape);
   void startHelpers();
   void readFromChannel(Piece& p);
+  DataEnd readMarginAfter(Piece& p);
   void runPositional();
   void runStream();
   void emitAll();
@@ -157,7 +159,8 @@ bool FastScan::prepare(const ScanOptions& options, bool positional) {
 
 // Reads into the piece through channel 1: the bytes left in its buffer,
 // then one read of the system. A log that can be read at offsets is read
-// on until the piece is full; from a stream, what has arrived is taken.
+// on until the piece is full, and the piece's margin after it at its
+// offset; from a stream, what has arrived is taken.
 void FastScan::readFromChannel(Piece& p) {
   size_t room = pipeline_->shape().pieceBytes;
   size_t from = p.length;
@@ -175,14 +178,32 @@ void FastScan::readFromChannel(Piece& p) {
   uint64_t foldFrom = std::max<uint64_t>(p.start + from, kFolded) - p.start;
   if (foldFrom < p.length) foldLetters(p.data() + foldFrom, p.length - foldFrom);
   p.owned = p.length;
-  // A stream's next bytes may be long in coming: the windows already whole
-  // are tested before the program waits for them.
-  if (p.end == DataEnd::Kind::Unknown && !positional_) {
+  DataEnd after;
+  if (p.end == DataEnd::Kind::Unknown && positional_) {
+    after = readMarginAfter(p);
+  } else if (p.end == DataEnd::Kind::Unknown) {
+    // A stream's next bytes may be long in coming: the windows already
+    // whole are tested before the program waits for them.
     p.cut = true;
     p.owned = p.length - kFromMatch;
     std::memcpy(carry_, p.buffer + p.owned, kCarry);
   }
+  p.settle(after);
   nextStart_ = p.start + p.owned;
+}
+
+// The bytes after a full piece that its last windows reach, read at their
+// offset as the search threads read theirs, the flush's spaces past the
+// data's end; what is known of that end.
+DataEnd FastScan::readMarginAfter(Piece& p) {
+  const FileChannel* log = io_.channels.find(1);
+  uint8_t* margin = p.data() + p.length;
+  uint64_t at = p.start + p.length;
+  StretchRead r = readStretch(io_.channels.fileSystem(), log->handle, margin, Piece::kAfter, at);
+  std::memset(margin + r.count, ' ', Piece::kAfter - r.count);
+  foldLetters(margin, r.count);  // past the fill's characters: a piece is at least 512 bytes
+  if (r.end == DataEnd::Kind::Unknown) return DataEnd{};
+  return DataEnd{r.end, at + r.count, false};
 }
 
 bool FastScan::begin() {
@@ -191,7 +212,6 @@ bool FastScan::begin() {
   first_->length = 0;
   first_->end = DataEnd::Kind::Unknown;
   first_->cut = false;
-  first_->carried = false;
   auto window = charsOf(io_.pool, w_.window.value());
   std::memcpy(first_->data(), window.data(), window.size());
   first_->length = window.size();
@@ -243,7 +263,6 @@ void FastScan::runStream() {
     p->start = nextStart_;
     p->end = DataEnd::Kind::Unknown;
     p->cut = false;
-    p->carried = true;
     std::memcpy(p->buffer, carry_, kCarry);
     p->length = kCarry - Piece::kBefore;
     setCurrentLine(kEndTestLine);

@@ -2,37 +2,41 @@
 // threads, and handed back to the run's thread in log order.
 //
 // A piece is a stretch of the log's data in a buffer with room before it
-// (the 99 characters a window reaches back, from the piece before) and
-// after it (the 100 it reaches on, from the piece after, or the flush's
-// spaces past the data's end). Its life:
-//   read      by a search thread with readAt where the log can be read at
-//             offsets, else by the run's thread through channel 1; folded
-//             (a-z to A-Z from the log's 201st character on) at once, after
-//             which its data never change;
-//   searched  by the thread that read it, or by a search thread when the
-//             run's thread read it: every match position whose window lies
-//             in its own data, up to kHitsPerTurn hits;
-//   joined    with the pieces on both sides once they are read, their
-//             bytes copied into its margins; then its last match positions
-//             (its seam), and the data's end if it lies just after it, are
-//             known: settleEdges gives them, and a search thread searches
-//             the seam. A piece that holds the data's end, or whose
-//             following bytes had not arrived, needs no join after it and
-//             is searched whole;
-//   made      its hits' blocks, in chunks of at most `chunkHits`, into
-//             block buffers taken in log order from a fixed pool, by the
-//             search threads;
-//   emitted   by the run's thread, which counts the hits, has each chunk
-//             written, searches on past kHitsPerTurn hits and gives the
-//             piece back.
+// (for the 99 characters a window reaches back) and after it (for the 100
+// it reaches on, then the flush's spaces past the data's end). Whoever reads
+// a piece fills both margins: a piece read at its offset reads them with
+// its data; the run's thread carries the margin before from the piece
+// before (a stream) and reads the margin after at its offset (the first
+// piece of a file). So a piece, once read, is settled (Piece::lo, hi,
+// skip) and searched whole, and waits for no other piece but to be
+// handed back in order.
+//
+// Its stages, each in the hands of one thread:
+//   Free       no piece.
+//   Reading    its reader's: a search thread reads it at its offset and
+//              searches it in the same job; or the run's thread reads it
+//              through channel 1 (the first piece, every piece of a stream).
+//              Its data are folded (a-z to A-Z from the log's 201st
+//              character on) as they are read and never change after.
+//   Queued     read by the run's thread; waits for a search thread.
+//   Searching  a search thread's: every match position in [lo, hi) but
+//              skip, up to `hitsPerTurn` hits.
+//   Searched   its hits known: the search threads make their blocks, in
+//              chunks of at most `chunkHits`, into block buffers taken in
+//              log order from a fixed pool. Waits for the run's thread.
+//   Emitting   the run's thread's: it counts the hits, has each chunk
+//              written, searches on past `hitsPerTurn` hits, and gives the
+//              piece back (Free).
+// The only ways on: Free -> Reading -> Searched (read at its offset) or
+// Reading -> Queued -> Searching -> Searched; Searched -> Emitting -> Free.
+// Debug builds assert each step.
 //
 // Threads. The run's thread calls every public member but `giveBack`,
-// which the writer thread calls; the search threads run `work` only. All
-// the state of pieces, chunks and pool is guarded by `mutex_`. A piece's
-// data and hits belong to its reader and then its searcher; a join writes
-// only its margins and edges, which no search reads; once it is ready for
-// emission, its makers and the run's thread only read it. A block buffer
-// belongs to its maker and then to the run's thread and the writer.
+// which the writer thread calls; the search threads run `work` only. The
+// stages, chunks and pool are guarded by `mutex_`. A piece's buffer and
+// hits belong to the thread whose stage it is in; from Searched on, its
+// makers and the run's thread only read them. A block buffer belongs to
+// its maker and then to the run's thread and the writer.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -53,8 +57,12 @@
 namespace logsift {
 
 struct Piece {
-  static constexpr size_t kBefore = 128;
-  static constexpr size_t kAfter = 256;
+  // A block of the file's 512-byte grid on each side: the margins are read
+  // in whole blocks, as the byte reader reads, so that a block it would be
+  // refused is refused to them too.
+  static constexpr size_t kBefore = 512;
+  static constexpr size_t kAfter = 512;
+  static_assert(kBefore >= kBeforeMatch && kAfter >= kFromMatch + 64);
 
   uint64_t index = 0;
   uint64_t start = 0;   // the log index of the data's first byte
@@ -65,14 +73,9 @@ struct Piece {
   // Its successor begins before its data's end, with a copy of its last
   // bytes: those after them had not arrived.
   bool cut = false;
-  // Its margin before and its first data bytes are such a copy.
-  bool carried = false;
-  // The match positions to search, as buffer indices, once the piece is
-  // ready for emission; where the search goes on (its seam, or past
-  // kHitsPerTurn hits).
+  // The match positions to search, as buffer indices, and where the search
+  // goes on (past hitsPerTurn hits).
   size_t lo = 0, hi = 0, skip = SIZE_MAX, resume = 0;
-  // Where the search threads' search of it stops, and what it passes over.
-  size_t searchTo = 0, searchSkip = SIZE_MAX;
   std::vector<Hit> hits;
   uint8_t* buffer = nullptr;  // kBefore, the data, kAfter
 
@@ -80,6 +83,9 @@ struct Piece {
   const uint8_t* data() const { return buffer + kBefore; }
   // The window of the hit at buffer index `position`.
   const uint8_t* window(size_t position) const { return buffer + position - kBeforeMatch; }
+  // Its match positions, once read: `after` is what is known of the data's
+  // end past its own data (where its own reading met none).
+  void settle(DataEnd after);
 };
 
 // A run of one piece's hits whose blocks are made in one block buffer.
@@ -124,13 +130,13 @@ class PiecePipeline {
   // The free piece for the next index, for the run's thread to read into;
   // null while that piece's room is still taken.
   Piece* pieceToRead();
-  // Its reading done: a search thread searches it.
+  // Its reading done and the piece settled: a search thread searches it.
   void finishRead(Piece* piece);
   // From the next piece on, search threads read the pieces at offsets.
   void readAt(Source source);
 
-  // The next piece in log order once it is ready for emission, or null
-  // after waiting `milliseconds` (so that the caller can take requests).
+  // The next piece in log order once it is searched, or null after waiting
+  // `milliseconds` (so that the caller can take requests).
   Piece* ready(int milliseconds);
   // The next chunk once its blocks are made, or null after waiting. The
   // chunks of the piece being emitted come first, in order.
@@ -142,38 +148,29 @@ class PiecePipeline {
   void release(Piece* piece);
 
  private:
+  enum class Stage : uint8_t { Free, Reading, Queued, Searching, Searched, Emitting };
   struct Slot {
     Piece piece;
-    bool taken = false;       // by the piece of piece.index
-    bool read = false;
-    bool searched = false;
-    bool beforeReady = false; // its margin before holds the bytes before it
-    bool settled = false;     // its margin after and its edges are final
-    bool seamQueued = false;
-    bool seamDone = false;
-    bool emitting = false;
+    Stage stage = Stage::Free;
   };
   struct Job {
-    enum class Kind : uint8_t { ReadAndSearch, Search, SearchSeam, Make } kind = Kind::Search;
+    enum class Kind : uint8_t { ReadAndSearch, Search, Make } kind = Kind::Search;
     Slot* slot = nullptr;
     Chunk* chunk = nullptr;
   };
 
+  // Under mutex_: the one way a slot's stage changes.
+  static void advance(Slot& slot, Stage to);
   Slot* slotFor(uint64_t index);
-  bool readyForEmission(const Slot& s) const;
+  static bool searched(const Slot& s) { return s.stage == Stage::Searched || s.stage == Stage::Emitting; }
+  Slot& takeSlot();
   void work(std::vector<uint32_t>& spaces);
   bool takeJob(std::unique_lock<std::mutex>& lock, Job& job);
   void readPiece(Piece& piece);
-  // By the piece's reader: true when it needs no join.
-  bool setSearch(Piece& piece);
   void search(Piece& piece, std::vector<uint32_t>& spaces);
   void make(const Piece& piece, Chunk& chunk);
   // Under mutex_.
-  void completeRead(Slot& slot, bool settled);
   void completeSearch(Slot& slot, bool failed);
-  void join(uint64_t left);
-  static void settleEdgesOf(Piece& piece, DataEnd end);
-  void queueSeam(Slot& slot);
   void becameReady(const Slot& slot);
   void scheduleChunks();
 
@@ -194,7 +191,6 @@ class PiecePipeline {
   uint64_t nextEmit_ = 0;
   uint64_t endIndex_ = UINT64_MAX;  // the piece that holds the data's end
   std::deque<Slot*> searches_;
-  std::deque<Slot*> seams_;
   std::deque<Chunk> chunks_;         // scheduled, in log order, not yet taken
   std::deque<Chunk*> makes_;
   std::vector<BlockBuffer*> freeBlocks_;
