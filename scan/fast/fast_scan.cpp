@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -296,11 +297,20 @@ Piece* FastScan::nextReady() {
 // threads made, then those its search left for this thread: its seam, and
 // any past the search's turn.
 void FastScan::emit(Piece& p) {
+  if (p.failure || p.unread) {
+    setCurrentLine(kEndTestLine);  // the end test, whose read the piece's reading is
+    if (p.failure) std::rethrow_exception(p.failure);
+    pipeline_->readLeftOver(&p);
+  }
   for (size_t done = 0; done < p.hits.size();) {
     const Chunk* c = pipeline_->made(kRequestLookMs);
     if (c == nullptr) {
       takeRequests();
       continue;
+    }
+    if (c->failure) {
+      setCurrentLine(kHitBlockLine);
+      std::rethrow_exception(c->failure);
     }
     if (c->failed) {
       for (size_t i = c->from; i < c->upto; ++i) gather(p, p.hits[i]);

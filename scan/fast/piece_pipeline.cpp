@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "scan/fast/log_reading.h"
 
@@ -99,6 +100,8 @@ PiecePipeline::Slot& PiecePipeline::takeSlot() {
   advance(s, Stage::Reading);
   s.piece.index = nextRead_++;
   s.piece.hits.clear();
+  s.piece.unread = false;
+  s.piece.failure = nullptr;
   return s;
 }
 
@@ -115,6 +118,13 @@ void PiecePipeline::finishRead(Piece* piece) {
   if (piece->end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, piece->index);
   searches_.push_back(&s);
   work_.notify_one();
+}
+
+void PiecePipeline::readLeftOver(Piece* piece) {
+  readPiece(*piece);
+  piece->unread = false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (piece->end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, piece->index);
 }
 
 void PiecePipeline::readAt(Source source) {
@@ -182,25 +192,36 @@ void PiecePipeline::work(std::vector<uint32_t>& spaces) {
   while (takeJob(lock, job)) {
     lock.unlock();
     Piece& p = job.slot->piece;
-    bool failed = false;
-    if (job.kind == Job::Kind::ReadAndSearch) readPiece(p);
+    bool failed = false;  // for want of memory: the run's thread does it
+    std::exception_ptr failure;
     try {
       switch (job.kind) {
+        case Job::Kind::ReadAndSearch:
+          p.unread = true;
+          readPiece(p);
+          p.unread = false;
+          search(p, spaces);
+          break;
+        case Job::Kind::Search: search(p, spaces); break;
         case Job::Kind::Make: make(p, *job.chunk); break;
-        default: search(p, spaces); break;
       }
+    } catch (const std::bad_alloc&) {
+      failed = true;
     } catch (...) {
-      failed = true;  // the run's thread does the work itself
+      failure = std::current_exception();
     }
     lock.lock();
     switch (job.kind) {
       case Job::Kind::ReadAndSearch:
-        if (p.end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, p.index);
-        completeSearch(*job.slot, failed);
+        if (!p.unread && p.end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, p.index);
+        [[fallthrough]];
+      case Job::Kind::Search:
+        p.failure = failure;
+        completeSearch(*job.slot, failed || failure);
         break;
-      case Job::Kind::Search: completeSearch(*job.slot, failed); break;
       case Job::Kind::Make:
         job.chunk->failed = failed;
+        job.chunk->failure = failure;
         job.chunk->made = true;
         if (job.chunk == &chunks_.front()) changed_.notify_one();
         break;

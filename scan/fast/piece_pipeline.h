@@ -37,11 +37,17 @@
 // hits belong to the thread whose stage it is in; from Searched on, its
 // makers and the run's thread only read them. A block buffer belongs to
 // its maker and then to the run's thread and the writer.
+//
+// A search thread recovers from nothing but the lack of memory, by leaving
+// its job to the run's thread, which holds room of its own for it; any
+// other exception is the failure of the piece or chunk at hand, raised on
+// the run's thread in its turn.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +83,11 @@ struct Piece {
   // goes on (past hitsPerTurn hits).
   size_t lo = 0, hi = 0, skip = SIZE_MAX, resume = 0;
   std::vector<Hit> hits;
+  // Its reader ran short of memory: the run's thread reads it again.
+  bool unread = false;
+  // What its reading or search threw that no one can recover from: the
+  // run's thread raises it in the piece's turn, after the pieces before it.
+  std::exception_ptr failure;
   uint8_t* buffer = nullptr;  // kBefore, the data, kAfter
 
   uint8_t* data() { return buffer + kBefore; }
@@ -94,7 +105,8 @@ struct Chunk {
   size_t from = 0, upto = 0;  // indices into the piece's hits
   BlockBuffer* blocks = nullptr;
   bool made = false;
-  bool failed = false;  // its maker could not: the run's thread makes them
+  bool failed = false;  // its maker ran short of memory: the run's thread makes them
+  std::exception_ptr failure;  // what its maker threw otherwise
 };
 
 class PiecePipeline {
@@ -132,6 +144,8 @@ class PiecePipeline {
   Piece* pieceToRead();
   // Its reading done and the piece settled: a search thread searches it.
   void finishRead(Piece* piece);
+  // The run's thread reads an emitted piece that its reader left unread.
+  void readLeftOver(Piece* piece);
   // From the next piece on, search threads read the pieces at offsets.
   void readAt(Source source);
 
