@@ -209,6 +209,7 @@ TEST(FastScan, FullDiskFailsLikeReference) {
 // Pieces of dense hits, whose blocks the search threads make and which
 // then go out straight from the pieces' buffers, and the blocks past what
 // those buffers hold; the disk fills inside such a write and between them.
+// The run's thread alone writes each block buffer before it takes the next.
 TEST(FastScan, DenseHitsWrittenFromThePiecesLikeReference) {
   Generator g(23);
   std::vector<std::string> keywords = {"DENSE", "HIT", "", "A B", "HIT"};
@@ -221,9 +222,11 @@ TEST(FastScan, DenseHitsWrittenFromThePiecesLikeReference) {
       if (capacity >= 0) fs.diskFullAfter(capacity, ".out");
     };
     RunFiles want = runOnLog(ini, "LOG.DAT", log, referenceScan(), faults);
-    for (const ScanOptions& o : {fastScan(8192, 3), fastScan(65536, 2)}) {
+    for (const ScanOptions& o : {fastScan(8192, 3), fastScan(65536, 2), fastScan(8192, 1)}) {
       RunFiles got = runOnLog(ini, "LOG.DAT", log, o, faults);
-      expectSameRuns(want, got, "capacity " + std::to_string(capacity) + " piece " + std::to_string(o.pieceBytes));
+      expectSameRuns(want, got,
+                     "capacity " + std::to_string(capacity) + " piece " + std::to_string(o.pieceBytes) + " threads " +
+                         std::to_string(o.threads));
     }
   }
 }

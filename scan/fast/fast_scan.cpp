@@ -24,6 +24,11 @@ namespace logsift {
 namespace {
 
 constexpr size_t kDefaultPieceBytes = size_t{512} << 10;
+constexpr size_t kLeastPieceBytes = size_t{64} << 10;
+// A search hands its piece on after this many hits (the run's thread then
+// searches on), so that the blocks of a piece of dense hits are made and
+// written while the rest is searched.
+constexpr size_t kMostHitsPerTurn = size_t{1} << 14;
 // Past eight the threads wait on the memory more than they search: on 15
 // CPUs, eight search a log in the page cache 10-20% faster than 15.
 constexpr int kMostSearchThreads = 8;
@@ -36,8 +41,14 @@ constexpr int kRequestLookMs = 10;
 constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their case
 // A piece cut where the bytes had not yet arrived hands its last
 // characters to the next: the 101 whose windows are not yet whole and the
-// 128 before them that those windows reach back to.
+// margin before them that those windows reach back into.
 constexpr size_t kCarry = Piece::kBefore + kFromMatch;
+
+// A read on the run's thread that a request cut short, to be made again
+// once the requests are taken.
+bool interrupted(const StretchRead& r) {
+  return r.end == DataEnd::Kind::Stop && classifyError(r.error) == IoFailure::Interrupted;
+}
 
 size_t roundToBlocks(size_t bytes) {
   constexpr size_t kRecord = kDiskRecordBytes;
@@ -90,6 +101,8 @@ class FastScan {
   std::vector<std::string> texts_;
   KeywordMatcher matcher_;
   bool positional_ = false;
+  bool writerWanted_ = false;
+  bool writerTried_ = false;
   std::unique_ptr<PiecePipeline> pipeline_;
   // Blocks the run's thread makes itself, two so that one fills while the
   // other is written.
@@ -97,7 +110,6 @@ class FastScan {
   std::atomic<bool> gatheredBusy_[2] = {false, false};  // handed to the writer
   int gathering_ = 0;
   std::vector<Hit> moreHits_;
-  std::vector<uint32_t> spaces_;
   Piece* first_ = nullptr;
   uint64_t nextStart_ = 0;
   uint8_t carry_[kCarry];
@@ -109,15 +121,13 @@ class FastScan {
   BlockOutput output_;
 };
 
-// All the memory, and one search thread: the others start once the
-// reading has begun, while the first pieces are read.
+// All the memory; the threads start once the log proves longer than its
+// first piece.
 bool FastScan::tryShape(PiecePipeline::Shape shape) {
   try {
     auto pipeline = std::make_unique<PiecePipeline>(matcher_, texts_, shape);
     for (BlockBuffer& g : gathered_) g = BlockBuffer(shape.chunkHits, shape.withScreen);
-    moreHits_.reserve(PiecePipeline::kHitsPerTurn + texts_.size());
-    spaces_.reserve((size_t{1} << 16) + 128);  // as the search threads' room
-    if (pipeline->startThreads(1) == 0) return false;
+    moreHits_.reserve(shape.hitsPerTurn + texts_.size());
     pipeline_ = std::move(pipeline);
     return true;
   } catch (const std::bad_alloc&) {
@@ -125,35 +135,43 @@ bool FastScan::tryShape(PiecePipeline::Shape shape) {
   }
 }
 
-// The other search threads, as many as the system gives, and the writer
-// thread; without it the blocks are written on this one.
-void FastScan::startHelpers() {
-  pipeline_->startThreads(pipeline_->shape().threads);
-  output_.startWriter();
-}
+// The search threads, as many as the system gives; the run's thread does
+// what none takes.
+void FastScan::startHelpers() { pipeline_->startThreads(); }
 
 bool FastScan::prepare(const ScanOptions& options, bool positional) {
   positional_ = positional;
-  int threads = options.threads > 0 ? options.threads : std::min(usableCpuCount(), kMostSearchThreads);
+  int searchers = options.threads > 0 ? options.threads : std::min(usableCpuCount(), kMostSearchThreads);
+  // On one CPU the run's thread writes the blocks itself: a writer thread
+  // would only take turns with it.
+  writerWanted_ = searchers > 1;
+  // The run's thread searches too, whenever it waits.
+  int helpers = searchers - 1;
   PiecePipeline::Shape shape;
   shape.pieceBytes = roundToBlocks(options.pieceBytes == 0 ? kDefaultPieceBytes : options.pieceBytes);
   shape.withScreen = io_.console.linesInOnePiece();
   size_t chunkHits = shape.withScreen ? kChunkExtractBytes / BlockBuffer::kLongestBlock : kDisplayChunkHits;
-  // Under a memory or thread limit: fewer threads, smaller pieces and
-  // chunks, down to one thread with pieces of 64 KiB.
+  // Under a memory limit: fewer threads, then smaller pieces, and smaller
+  // chunks all the way, down to the run's thread alone with two pieces of
+  // 64 KiB and two block buffers of the least chunks.
   for (;;) {
-    // Twice the threads, so that a thread that is done finds a piece to
+    bool least = helpers == 0 && shape.pieceBytes <= kLeastPieceBytes && chunkHits <= kDisplayChunkHits;
+    // Twice the searchers, so that a thread that is done finds a piece to
     // read while the run's thread is still on an earlier one.
-    shape.threads = threads;
-    shape.pieces = 2 * threads + 2;
+    shape.threads = helpers;
+    shape.pieces = least ? 2 : 2 * (helpers + 1) + 2;
+    shape.hitsPerTurn = std::min(kMostHitsPerTurn, shape.pieceBytes / 32);
     // Enough for the writer's queue and for the threads making the next.
-    shape.blockBuffers = static_cast<int>(BlockOutput::kQueued) + std::min(threads, 4) + 1;
+    shape.blockBuffers = least ? 2 : static_cast<int>(BlockOutput::kQueued) + std::min(helpers + 1, 4) + 1;
     shape.chunkHits = chunkHits;
     if (tryShape(shape)) break;
-    if (threads == 1 && shape.pieceBytes <= (size_t{64} << 10)) return false;
-    threads = std::max(1, threads / 2);
-    shape.pieceBytes = std::max(shape.pieceBytes / 2, std::min(shape.pieceBytes, size_t{64} << 10));
-    chunkHits = std::max<size_t>(16, chunkHits / 2);
+    if (least) return false;
+    if (helpers > 0) {
+      helpers /= 2;
+    } else {
+      shape.pieceBytes = std::max(shape.pieceBytes / 2, std::min(shape.pieceBytes, kLeastPieceBytes));
+    }
+    chunkHits = std::max(kDisplayChunkHits, chunkHits / 2);
   }
   return true;
 }
@@ -200,7 +218,11 @@ DataEnd FastScan::readMarginAfter(Piece& p) {
   const FileChannel* log = io_.channels.find(1);
   uint8_t* margin = p.data() + p.length;
   uint64_t at = p.start + p.length;
-  StretchRead r = readStretch(io_.channels.fileSystem(), log->handle, margin, Piece::kAfter, at);
+  StretchRead r;
+  while (interrupted(r = readStretch(io_.channels.fileSystem(), log->handle, margin, Piece::kAfter, at))) {
+    takeRequests();
+    setCurrentLine(kEndTestLine);
+  }
   std::memset(margin + r.count, ' ', Piece::kAfter - r.count);
   foldLetters(margin, r.count);  // past the fill's characters: a piece is at least 512 bytes
   if (r.end == DataEnd::Kind::Unknown) return DataEnd{};
@@ -241,8 +263,8 @@ void FastScan::runPositional() {
   if (first_->end == DataEnd::Kind::Unknown) {
     const FileChannel* log = io_.channels.find(1);
     pipeline_->readAt(PiecePipeline::Source{&io_.channels.fileSystem(), log->handle});
+    startHelpers();
   }
-  startHelpers();
   emitAll();
 }
 
@@ -250,7 +272,7 @@ void FastScan::runPositional() {
 // up to date before the next read, which may wait for bytes to arrive.
 void FastScan::runStream() {
   Piece* p = first_;
-  startHelpers();
+  if (p->end == DataEnd::Kind::Unknown) startHelpers();
   for (;;) {
     pipeline_->finishRead(p);
     bool last = p->end != DataEnd::Kind::Unknown;
@@ -300,7 +322,10 @@ void FastScan::emit(Piece& p) {
   if (p.failure || p.unread) {
     setCurrentLine(kEndTestLine);  // the end test, whose read the piece's reading is
     if (p.failure) std::rethrow_exception(p.failure);
-    pipeline_->readLeftOver(&p);
+    while (!pipeline_->readLeftOver(&p)) {
+      takeRequests();
+      setCurrentLine(kEndTestLine);
+    }
   }
   for (size_t done = 0; done < p.hits.size();) {
     const Chunk* c = pipeline_->made(kRequestLookMs);
@@ -326,7 +351,8 @@ void FastScan::emit(Piece& p) {
   }
   while (p.resume < p.hi) {
     moreHits_.clear();
-    p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, PiecePipeline::kHitsPerTurn, moreHits_, spaces_);
+    p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, pipeline_->shape().hitsPerTurn, moreHits_,
+                             pipeline_->runThreadSpaces());
     for (const Hit& h : moreHits_) gather(p, h);
     takeRequests();
   }
@@ -352,7 +378,15 @@ void FastScan::writeGathered() {
   gathered_[gathering_].clear();
 }
 
-void FastScan::write(const BlockBuffer& blocks) { output_.write(blocks); }
+// The writer thread starts with the first blocks; without it they are
+// written on this one.
+void FastScan::write(const BlockBuffer& blocks) {
+  if (!writerTried_) {
+    writerTried_ = true;
+    if (writerWanted_) output_.startWriter();
+  }
+  output_.write(blocks);
+}
 
 void FastScan::drainOutput() { output_.drain(); }
 

@@ -14,7 +14,7 @@ namespace {
 
 // Candidates are gathered this many positions at a time, into 64 KiB of
 // room per search thread.
-constexpr size_t kStretch = 1 << 14;
+constexpr size_t kStretch = KeywordMatcher::kSpacesRoom;
 constexpr size_t kReach = kFromMatch;  // from a hit's space to past its closing one
 
 uint64_t load8(const uint8_t* p) {

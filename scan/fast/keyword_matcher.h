@@ -38,6 +38,10 @@ struct Hit {
 
 class KeywordMatcher {
  public:
+  // The positions find gathers at a time: room for as many spaces, which
+  // a search then never grows.
+  static constexpr size_t kSpacesRoom = size_t{1} << 14;
+
   // keywords[j - 1] is the keyword of slot j; those longer than 99 never
   // hit. `prefilter` is for tests that hold each way of searching to the
   // others; by default it suits the keyword set and the machine.

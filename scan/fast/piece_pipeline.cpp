@@ -10,14 +10,6 @@
 
 namespace logsift {
 
-namespace {
-
-// Room for more positions than the matcher gathers at a time, so that a
-// search allocates nothing.
-constexpr size_t kSpacesRoom = (size_t{1} << 16) + 128;
-
-}  // namespace
-
 void Piece::settle(DataEnd after) {
   DataEnd e = after;
   if (end != DataEnd::Kind::Unknown) {
@@ -40,18 +32,25 @@ PiecePipeline::PiecePipeline(const KeywordMatcher& matcher, const std::vector<st
   for (size_t i = 0; i < slots_.size(); ++i) {
     Piece& p = slots_[i].piece;
     p.buffer = buffers_.data() + i * stride;
-    // A search stops at the first position where it has kHitsPerTurn hits,
+    // A search stops at the first position where it has hitsPerTurn hits,
     // which may add one hit per keyword. Reserved, so touched only as used.
-    p.hits.reserve(kHitsPerTurn + keywords.size());
+    p.hits.reserve(shape_.hitsPerTurn + keywords.size());
   }
-  // Everything a search thread uses, for as many as may start.
-  scratch_.resize(static_cast<size_t>(shape_.threads));
-  for (auto& spaces : scratch_) spaces.reserve(kSpacesRoom);
+  // Everything a search thread uses, for as many as may start, and for the
+  // run's thread.
+  scratch_.resize(static_cast<size_t>(shape_.threads) + 1);
+  for (auto& spaces : scratch_) spaces.reserve(KeywordMatcher::kSpacesRoom);
   for (int i = 0; i < shape_.threads; ++i) threads_.push_back(std::make_unique<HelperThread>());
   for (int i = 0; i < shape_.blockBuffers; ++i) {
     pool_.push_back(std::make_unique<BlockBuffer>(shape_.chunkHits, shape_.withScreen));
     freeBlocks_.push_back(pool_.back().get());
   }
+  // A chunk holds a block buffer from its scheduling until it is written,
+  // which may be before the run's thread takes it (one chunk at a time); a
+  // piece waits for one search at most.
+  chunks_ = FixedQueue<Chunk>(pool_.size() + 1);
+  makes_ = FixedQueue<Chunk*>(pool_.size());
+  searches_ = FixedQueue<Slot*>(slots_.size());
 }
 
 PiecePipeline::~PiecePipeline() {
@@ -63,8 +62,8 @@ PiecePipeline::~PiecePipeline() {
   for (auto& t : threads_) t->join();  // those never started return at once
 }
 
-int PiecePipeline::startThreads(int count) {
-  while (started_ < std::min(count, shape_.threads)) {
+int PiecePipeline::startThreads() {
+  while (started_ < shape_.threads) {
     HelperThread& thread = *threads_[started_];
     std::vector<uint32_t>& spaces = scratch_[started_];
     if (!thread.start([this, &spaces] { work(spaces); })) break;
@@ -120,11 +119,12 @@ void PiecePipeline::finishRead(Piece* piece) {
   work_.notify_one();
 }
 
-void PiecePipeline::readLeftOver(Piece* piece) {
-  readPiece(*piece);
+bool PiecePipeline::readLeftOver(Piece* piece) {
+  if (!readPiece(*piece)) return false;
   piece->unread = false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (piece->end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, piece->index);
+  return true;
 }
 
 void PiecePipeline::readAt(Source source) {
@@ -136,22 +136,36 @@ void PiecePipeline::readAt(Source source) {
   work_.notify_all();
 }
 
+template <class Done>
+bool PiecePipeline::helpUntil(std::unique_lock<std::mutex>& lock, int milliseconds, Done done) {
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point until = Steady::now() + std::chrono::milliseconds(milliseconds);
+  Job job;
+  while (!done()) {
+    if (takeJob(lock, job, false)) {
+      runJob(lock, job, scratch_.back());
+    } else if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+      return done();
+    }
+  }
+  return true;
+}
+
 Piece* PiecePipeline::ready(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot* s = nullptr;
-  changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-    s = slotFor(nextEmit_);
-    return s != nullptr && s->stage == Stage::Searched;
-  });
-  if (s == nullptr || s->stage != Stage::Searched) return nullptr;
+  if (!helpUntil(lock, milliseconds, [&] {
+        s = slotFor(nextEmit_);
+        return s != nullptr && s->stage == Stage::Searched;
+      }))
+    return nullptr;
   advance(*s, Stage::Emitting);
   return &s->piece;
 }
 
 const Chunk* PiecePipeline::made(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  bool done = changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                [&] { return !chunks_.empty() && chunks_.front().made; });
+  bool done = helpUntil(lock, milliseconds, [&] { return !chunks_.empty() && chunks_.front().made; });
   return done ? &chunks_.front() : nullptr;
 }
 
@@ -185,52 +199,54 @@ void PiecePipeline::release(Piece* piece) {
   if (positional_) work_.notify_one();  // the piece's room may be read into
 }
 
-// Each job's end and the taking of the next are one hold of the lock.
 void PiecePipeline::work(std::vector<uint32_t>& spaces) {
   std::unique_lock<std::mutex> lock(mutex_);
   Job job;
-  while (takeJob(lock, job)) {
-    lock.unlock();
-    Piece& p = job.slot->piece;
-    bool failed = false;  // for want of memory: the run's thread does it
-    std::exception_ptr failure;
-    try {
-      switch (job.kind) {
-        case Job::Kind::ReadAndSearch:
-          p.unread = true;
-          readPiece(p);
-          p.unread = false;
-          search(p, spaces);
-          break;
-        case Job::Kind::Search: search(p, spaces); break;
-        case Job::Kind::Make: make(p, *job.chunk); break;
-      }
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
+  while (takeJob(lock, job, true)) runJob(lock, job, spaces);
+}
+
+// Each job's end and the taking of the next are one hold of the lock.
+void PiecePipeline::runJob(std::unique_lock<std::mutex>& lock, const Job& job, std::vector<uint32_t>& spaces) {
+  lock.unlock();
+  Piece& p = job.slot->piece;
+  bool failed = false;  // for want of memory: the run's thread does it
+  std::exception_ptr failure;
+  try {
     switch (job.kind) {
       case Job::Kind::ReadAndSearch:
-        if (!p.unread && p.end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, p.index);
-        [[fallthrough]];
-      case Job::Kind::Search:
-        p.failure = failure;
-        completeSearch(*job.slot, failed || failure);
+        p.unread = true;
+        if (!readPiece(p)) break;
+        p.unread = false;
+        search(p, spaces);
         break;
-      case Job::Kind::Make:
-        job.chunk->failed = failed;
-        job.chunk->failure = failure;
-        job.chunk->made = true;
-        if (job.chunk == &chunks_.front()) changed_.notify_one();
-        break;
+      case Job::Kind::Search: search(p, spaces); break;
+      case Job::Kind::Make: make(p, *job.chunk); break;
     }
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  switch (job.kind) {
+    case Job::Kind::ReadAndSearch:
+      if (!p.unread && p.end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, p.index);
+      [[fallthrough]];
+    case Job::Kind::Search:
+      p.failure = failure;
+      completeSearch(*job.slot, failed || failure || p.unread);
+      break;
+    case Job::Kind::Make:
+      job.chunk->failed = failed;
+      job.chunk->failure = failure;
+      job.chunk->made = true;
+      if (job.chunk == &chunks_.front()) changed_.notify_one();
+      break;
   }
 }
 
 // The job nearest to being written comes first.
-bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job) {
+bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job, bool wait) {
   for (;;) {
     if (stop_) return false;
     if (!makes_.empty()) {
@@ -253,18 +269,21 @@ bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job) {
       job.slot->piece.start = job.slot->piece.index * shape_.pieceBytes;
       return true;
     }
+    if (!wait) return false;
     work_.wait(lock);
   }
 }
 
 // The piece with its margins in one read of whole blocks: its data, the
 // block before them and the block after them, which its first and last
-// windows reach, up to the data's end, past which come the flush's spaces. An end before its own
-// data (met by the piece before, which holds it) leaves it empty.
-void PiecePipeline::readPiece(Piece& p) {
+// windows reach, up to the data's end, past which come the flush's
+// spaces. An end before its own data (met by the piece before, which
+// holds it) leaves it empty.
+bool PiecePipeline::readPiece(Piece& p) {
   size_t want = Piece::kBefore + shape_.pieceBytes + Piece::kAfter;
   uint64_t from = p.start - Piece::kBefore;
   StretchRead r = readStretch(*source_.fs, source_.fd, p.buffer, want, from);
+  if (r.end == DataEnd::Kind::Stop && classifyError(r.error) == IoFailure::Interrupted) return false;
   p.cut = false;
   p.readError = 0;
   p.length = shape_.pieceBytes;
@@ -285,11 +304,12 @@ void PiecePipeline::readPiece(Piece& p) {
   // Pieces read at offsets lie past the fill's 200 characters, margins too.
   foldLetters(p.buffer, r.count);
   p.settle(after);
+  return true;
 }
 
 void PiecePipeline::search(Piece& p, std::vector<uint32_t>& spaces) {
   p.hits.clear();
-  p.resume = matcher_.find(p.buffer, p.lo, p.hi, p.skip, kHitsPerTurn, p.hits, spaces);
+  p.resume = matcher_.find(p.buffer, p.lo, p.hi, p.skip, shape_.hitsPerTurn, p.hits, spaces);
 }
 
 void PiecePipeline::make(const Piece& p, Chunk& chunk) {

@@ -20,19 +20,24 @@
 //              character on) as they are read and never change after.
 //   Queued     read by the run's thread; waits for a search thread.
 //   Searching  a search thread's: every match position in [lo, hi) but
-//              skip, up to `hitsPerTurn` hits.
+//              skip, up to the shape's `hitsPerTurn` hits.
 //   Searched   its hits known: the search threads make their blocks, in
 //              chunks of at most `chunkHits`, into block buffers taken in
 //              log order from a fixed pool. Waits for the run's thread.
 //   Emitting   the run's thread's: it counts the hits, has each chunk
 //              written, searches on past `hitsPerTurn` hits, and gives the
 //              piece back (Free).
+// ("A search thread" is any thread that takes the job, the run's thread
+// among them.)
 // The only ways on: Free -> Reading -> Searched (read at its offset) or
 // Reading -> Queued -> Searching -> Searched; Searched -> Emitting -> Free.
 // Debug builds assert each step.
 //
 // Threads. The run's thread calls every public member but `giveBack`,
-// which the writer thread calls; the search threads run `work` only. The
+// which the writer thread calls; the search threads run `work` only.
+// Whenever the run's thread waits for a piece or a chunk it takes a job
+// itself, as a search thread does, so that the scan runs on any number of
+// search threads, none included. The
 // stages, chunks and pool are guarded by `mutex_`. A piece's buffer and
 // hits belong to the thread whose stage it is in; from Searched on, its
 // makers and the run's thread only read them. A block buffer belongs to
@@ -46,7 +51,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -57,6 +61,7 @@
 #include "platform/helper_thread.h"
 #include "platform/large_buffer.h"
 #include "scan/fast/block_buffer.h"
+#include "scan/fast/fixed_queue.h"
 #include "scan/fast/keyword_matcher.h"
 #include "scan/fast/piece_edges.h"
 
@@ -111,12 +116,11 @@ struct Chunk {
 
 class PiecePipeline {
  public:
-  static constexpr size_t kHitsPerTurn = 1 << 14;
-
   struct Shape {
-    int threads = 0;         // search threads, at the most
+    int threads = 0;         // search threads besides the run's, at the most
     size_t pieceBytes = 0;   // data room of each piece
     int pieces = 0;          // pieces in flight at once
+    size_t hitsPerTurn = 0;  // hits a search finds before it hands the piece on
     int blockBuffers = 0;    // the pool
     size_t chunkHits = 0;    // hits per chunk; each block buffer holds that many
     bool withScreen = false; // block buffers make the screen text too
@@ -134,26 +138,30 @@ class PiecePipeline {
   PiecePipeline(const PiecePipeline&) = delete;
   PiecePipeline& operator=(const PiecePipeline&) = delete;
 
-  // Starts search threads up to `count` in all (at most shape().threads);
-  // returns how many run now.
-  int startThreads(int count);
+  // Starts the search threads, as many as the system gives up to
+  // shape().threads; returns how many run.
+  int startThreads();
   const Shape& shape() const { return shape_; }
+  // The room for the searches the run's thread makes, its own included.
+  std::vector<uint32_t>& runThreadSpaces() { return scratch_.back(); }
 
   // The free piece for the next index, for the run's thread to read into;
   // null while that piece's room is still taken.
   Piece* pieceToRead();
   // Its reading done and the piece settled: a search thread searches it.
   void finishRead(Piece* piece);
-  // The run's thread reads an emitted piece that its reader left unread.
-  void readLeftOver(Piece* piece);
+  // The run's thread reads an emitted piece that its reader left unread;
+  // false when a request cut the wait short: the requests first, then again.
+  bool readLeftOver(Piece* piece);
   // From the next piece on, search threads read the pieces at offsets.
   void readAt(Source source);
 
-  // The next piece in log order once it is searched, or null after waiting
-  // `milliseconds` (so that the caller can take requests).
+  // The next piece in log order once it is searched, or null after about
+  // `milliseconds` (so that the caller can take requests), meanwhile doing
+  // jobs.
   Piece* ready(int milliseconds);
-  // The next chunk once its blocks are made, or null after waiting. The
-  // chunks of the piece being emitted come first, in order.
+  // The next chunk once its blocks are made, or null after waiting, the
+  // same way. The chunks of the piece being emitted come first, in order.
   const Chunk* made(int milliseconds);
   // The run's thread is done with the chunk (its block buffer is the
   // writer's until given back, once written) and with the piece.
@@ -179,8 +187,18 @@ class PiecePipeline {
   static bool searched(const Slot& s) { return s.stage == Stage::Searched || s.stage == Stage::Emitting; }
   Slot& takeSlot();
   void work(std::vector<uint32_t>& spaces);
-  bool takeJob(std::unique_lock<std::mutex>& lock, Job& job);
-  void readPiece(Piece& piece);
+  // Under mutex_: a job if there is one, or, with `wait`, once there is
+  // one; false when there is none to wait for (or the pipeline stops).
+  bool takeJob(std::unique_lock<std::mutex>& lock, Job& job, bool wait);
+  // Called and returns under mutex_, which it leaves while it works.
+  void runJob(std::unique_lock<std::mutex>& lock, const Job& job, std::vector<uint32_t>& spaces);
+  // For the run's thread: until `done` holds, jobs, or a wait when there
+  // is none, for about `milliseconds` in all; whether it holds.
+  template <class Done>
+  bool helpUntil(std::unique_lock<std::mutex>& lock, int milliseconds, Done done);
+  // False when a wait of the run's thread gave up for a request: the piece
+  // is still to be read.
+  bool readPiece(Piece& piece);
   void search(Piece& piece, std::vector<uint32_t>& spaces);
   void make(const Piece& piece, Chunk& chunk);
   // Under mutex_.
@@ -204,13 +222,14 @@ class PiecePipeline {
   uint64_t nextRead_ = 0;
   uint64_t nextEmit_ = 0;
   uint64_t endIndex_ = UINT64_MAX;  // the piece that holds the data's end
-  std::deque<Slot*> searches_;
-  std::deque<Chunk> chunks_;         // scheduled, in log order, not yet taken
-  std::deque<Chunk*> makes_;
+  // Sized at the start: nothing here allocates once the scan has begun.
+  FixedQueue<Slot*> searches_;
+  FixedQueue<Chunk> chunks_;         // scheduled, in log order, not yet taken
+  FixedQueue<Chunk*> makes_;
   std::vector<BlockBuffer*> freeBlocks_;
   uint64_t chunkPiece_ = 0;          // where chunks are scheduled next
   size_t chunkHit_ = 0;
-  std::vector<std::vector<uint32_t>> scratch_;  // each search thread's
+  std::vector<std::vector<uint32_t>> scratch_;  // each search thread's, the run's thread's last
   std::vector<std::unique_ptr<HelperThread>> threads_;
   int started_ = 0;
 };

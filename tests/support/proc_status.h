@@ -1,5 +1,6 @@
-// What /proc tells of a process the test started: a thread's state and a
-// number from the process's status file.
+// What /proc tells of a process the test started: a thread's state, a
+// number from the process's status file and one of its input and output
+// counts.
 #pragma once
 #include <string_view>
 
@@ -12,5 +13,13 @@ char threadState(int pid, int tid);
 // The number after `field` ("VmHWM:", "Threads:", ...) in the process's
 // status file; -1 when the field or the process is not there.
 long statusNumber(int pid, std::string_view field);
+
+// The same of the process's input and output counts ("syscr:", the read
+// calls of all its threads, ...), which a process that has ended keeps
+// until it is reaped.
+long ioNumber(int pid, std::string_view field);
+
+// Waits until the child `pid` has ended, and leaves it to be reaped.
+void waitUntilEnded(int pid);
 
 }  // namespace logsift::testing
