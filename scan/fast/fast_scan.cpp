@@ -79,6 +79,7 @@ class FastScan {
  private:
   bool tryShape(PiecePipeline::Shape shape);
   void startHelpers();
+  void startWriter();
   void readFromChannel(Piece& p);
   DataEnd readMarginAfter(Piece& p);
   void runPositional();
@@ -135,9 +136,19 @@ bool FastScan::tryShape(PiecePipeline::Shape shape) {
   }
 }
 
-// The search threads, as many as the system gives; the run's thread does
-// what none takes.
-void FastScan::startHelpers() { pipeline_->startThreads(); }
+// The search threads, as many as the system gives (the run's thread does
+// what none takes), and the writer thread where it is wanted; without it
+// the blocks are written on the run's thread.
+void FastScan::startHelpers() {
+  pipeline_->startThreads();
+  startWriter();
+}
+
+void FastScan::startWriter() {
+  if (writerTried_) return;
+  writerTried_ = true;
+  if (writerWanted_) output_.startWriter();
+}
 
 bool FastScan::prepare(const ScanOptions& options, bool positional) {
   positional_ = positional;
@@ -261,9 +272,11 @@ void FastScan::run() {
 void FastScan::runPositional() {
   pipeline_->finishRead(first_);
   if (first_->end == DataEnd::Kind::Unknown) {
+    // All started before any reads: a thread's start maps its stack, which
+    // waits for every page fault under way in the others.
+    startHelpers();
     const FileChannel* log = io_.channels.find(1);
     pipeline_->readAt(PiecePipeline::Source{&io_.channels.fileSystem(), log->handle});
-    startHelpers();
   }
   emitAll();
 }
@@ -378,13 +391,9 @@ void FastScan::writeGathered() {
   gathered_[gathering_].clear();
 }
 
-// The writer thread starts with the first blocks; without it they are
-// written on this one.
+// A log of one piece has its writer thread, if any, with its first blocks.
 void FastScan::write(const BlockBuffer& blocks) {
-  if (!writerTried_) {
-    writerTried_ = true;
-    if (writerWanted_) output_.startWriter();
-  }
+  startWriter();
   output_.write(blocks);
 }
 
