@@ -207,6 +207,7 @@ void FastScan::readFromChannel(Piece& p) {
   }
   uint64_t foldFrom = std::max<uint64_t>(p.start + from, kFolded) - p.start;
   if (foldFrom < p.length) foldLetters(p.data() + foldFrom, p.length - foldFrom);
+  p.textCase = TextCase::kAsWindowed;
   p.owned = p.length;
   DataEnd after;
   if (p.end == DataEnd::Kind::Unknown && positional_) {
@@ -365,7 +366,7 @@ void FastScan::emit(Piece& p) {
   while (p.resume < p.hi) {
     moreHits_.clear();
     p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, pipeline_->shape().hitsPerTurn, moreHits_,
-                             pipeline_->runThreadSpaces());
+                             pipeline_->runThreadSpaces(), p.textCase);
     for (const Hit& h : moreHits_) gather(p, h);
     takeRequests();
   }
@@ -377,7 +378,8 @@ void FastScan::emit(Piece& p) {
 void FastScan::gather(const Piece& p, const Hit& h) {
   keywords_.addHit(h.slot);
   BlockBuffer& g = gathered_[gathering_];
-  g.add(texts_[h.slot - 1u], p.window(h.position));
+  uint8_t room[kWindowLength];
+  g.add(texts_[h.slot - 1u], p.window(h.position, room));
   if (g.full()) writeGathered();
 }
 

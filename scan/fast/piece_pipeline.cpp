@@ -24,6 +24,22 @@ void Piece::settle(DataEnd after) {
   resume = lo;
 }
 
+namespace {
+
+// Folding a piece whole costs about what folding the windows of one hit in
+// every this many of its bytes does.
+constexpr size_t kBytesPerWindowFold = 512;
+
+}  // namespace
+
+const uint8_t* Piece::window(size_t position, uint8_t (&room)[kWindowLength]) const {
+  const uint8_t* w = buffer + position - kBeforeMatch;
+  if (textCase == TextCase::kAsWindowed) return w;
+  std::memcpy(room, w, kWindowLength);
+  foldLetters(room, kWindowLength);
+  return room;
+}
+
 PiecePipeline::PiecePipeline(const KeywordMatcher& matcher, const std::vector<std::string>& keywords, Shape shape)
     : matcher_(matcher), keywords_(keywords), shape_(shape) {
   size_t stride = Piece::kBefore + shape_.pieceBytes + Piece::kAfter;
@@ -301,23 +317,32 @@ bool PiecePipeline::readPiece(Piece& p) {
     }
   }
   p.owned = p.length;
-  // Pieces read at offsets lie past the fill's 200 characters, margins too.
-  foldLetters(p.buffer, r.count);
+  // Pieces read at offsets lie past the fill's 200 characters, margins too:
+  // every letter is read folded.
+  p.textCase = TextCase::kToFold;
   p.settle(after);
   return true;
 }
 
+// A piece of dense hits is folded whole once it is searched, before any
+// of its blocks is made: folding each block's window on its own would
+// cost more.
 void PiecePipeline::search(Piece& p, std::vector<uint32_t>& spaces) {
   p.hits.clear();
-  p.resume = matcher_.find(p.buffer, p.lo, p.hi, p.skip, shape_.hitsPerTurn, p.hits, spaces);
+  p.resume = matcher_.find(p.buffer, p.lo, p.hi, p.skip, shape_.hitsPerTurn, p.hits, spaces, p.textCase);
+  if (p.textCase == TextCase::kToFold && p.hits.size() > shape_.pieceBytes / kBytesPerWindowFold) {
+    foldLetters(p.buffer, Piece::kBefore + p.length + Piece::kAfter);
+    p.textCase = TextCase::kAsWindowed;
+  }
 }
 
 void PiecePipeline::make(const Piece& p, Chunk& chunk) {
   BlockBuffer& b = *chunk.blocks;
   b.clear();
+  uint8_t room[kWindowLength];
   for (size_t i = chunk.from; i < chunk.upto; ++i) {
     const Hit& h = p.hits[i];
-    b.add(keywords_[h.slot - 1u], p.window(h.position));
+    b.add(keywords_[h.slot - 1u], p.window(h.position, room));
   }
 }
 

@@ -16,8 +16,11 @@
 //   Reading    its reader's: a search thread reads it at its offset and
 //              searches it in the same job; or the run's thread reads it
 //              through channel 1 (the first piece, every piece of a stream).
-//              Its data are folded (a-z to A-Z from the log's 201st
-//              character on) as they are read and never change after.
+//              Its data never change after. The run's thread folds them
+//              (a-z to A-Z from the log's 201st character on) as it reads
+//              them; a piece read at its offset is kept as the log holds it,
+//              and its letters are folded where they are read (`textCase`):
+//              by the search and into the blocks.
 //   Queued     read by the run's thread; waits for a search thread.
 //   Searching  a search thread's: every match position in [lo, hi) but
 //              skip, up to the shape's `hitsPerTurn` hits.
@@ -84,6 +87,7 @@ struct Piece {
   // Its successor begins before its data's end, with a copy of its last
   // bytes: those after them had not arrived.
   bool cut = false;
+  TextCase textCase = TextCase::kAsWindowed;
   // The match positions to search, as buffer indices, and where the search
   // goes on (past hitsPerTurn hits).
   size_t lo = 0, hi = 0, skip = SIZE_MAX, resume = 0;
@@ -97,8 +101,9 @@ struct Piece {
 
   uint8_t* data() { return buffer + kBefore; }
   const uint8_t* data() const { return buffer + kBefore; }
-  // The window of the hit at buffer index `position`.
-  const uint8_t* window(size_t position) const { return buffer + position - kBeforeMatch; }
+  // The window of the hit at buffer index `position`, as the window holds
+  // it: in the piece, or folded into `room`.
+  const uint8_t* window(size_t position, uint8_t (&room)[kWindowLength]) const;
   // Its match positions, once read: `after` is what is known of the data's
   // end past its own data (where its own reading met none).
   void settle(DataEnd after);
