@@ -23,7 +23,11 @@ namespace logsift {
 
 namespace {
 
-constexpr size_t kDefaultPieceBytes = size_t{512} << 10;
+// Small enough that a piece is still in the core's cache (512 KiB of L2 on
+// the machine measured) when its search follows its read: on 15 CPUs,
+// pieces of 128 KiB took 10% less CPU time than pieces of 512 KiB, the
+// same on one.
+constexpr size_t kDefaultPieceBytes = size_t{128} << 10;
 constexpr size_t kLeastPieceBytes = size_t{64} << 10;
 // A search hands its piece on after this many hits (the run's thread then
 // searches on), so that the blocks of a piece of dense hits are made and
