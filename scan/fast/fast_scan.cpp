@@ -83,7 +83,6 @@ class FastScan {
  private:
   bool tryShape(PiecePipeline::Shape shape);
   void startHelpers();
-  void startWriter();
   void readFromChannel(Piece& p);
   DataEnd readMarginAfter(Piece& p);
   void runPositional();
@@ -107,7 +106,6 @@ class FastScan {
   KeywordMatcher matcher_;
   bool positional_ = false;
   bool writerWanted_ = false;
-  bool writerTried_ = false;
   std::unique_ptr<PiecePipeline> pipeline_;
   // Blocks the run's thread makes itself, two so that one fills while the
   // other is written.
@@ -141,16 +139,10 @@ bool FastScan::tryShape(PiecePipeline::Shape shape) {
 }
 
 // The search threads, as many as the system gives (the run's thread does
-// what none takes), and the writer thread where it is wanted; without it
-// the blocks are written on the run's thread.
+// what none takes), and the writer thread where it is wanted; without it,
+// as for a log of one piece, the blocks are written on the run's thread.
 void FastScan::startHelpers() {
   pipeline_->startThreads();
-  startWriter();
-}
-
-void FastScan::startWriter() {
-  if (writerTried_) return;
-  writerTried_ = true;
   if (writerWanted_) output_.startWriter();
 }
 
@@ -397,11 +389,7 @@ void FastScan::writeGathered() {
   gathered_[gathering_].clear();
 }
 
-// A log of one piece has its writer thread, if any, with its first blocks.
-void FastScan::write(const BlockBuffer& blocks) {
-  startWriter();
-  output_.write(blocks);
-}
+void FastScan::write(const BlockBuffer& blocks) { output_.write(blocks); }
 
 void FastScan::drainOutput() { output_.drain(); }
 
