@@ -246,6 +246,25 @@ TEST(FastScan, ReadFaultsLikeReference) {
   }
 }
 
+// A log cut short once its first piece is read (a log rotated by
+// truncation under the run) ends where the reads at offsets find its end:
+// the run is that of the log as long as it then was, never a failure.
+TEST(FastScan, ALogCutUnderTheScanEndsWhereItsReadsFindTheEnd) {
+  Generator g(13);
+  std::vector<std::string> keywords = {"CUT", "", "A B"};
+  std::string log = g.log(keywords, 5000, false);
+  std::string ini = iniOf(keywords);
+  constexpr long kPiece = 1024;
+  for (long cutAt : {0L, kPiece, kPiece + 1, 1500L, 2 * kPiece, 2 * kPiece + 101, 3000L, 4999L}) {
+    RunFiles want = runOnLog(ini, "LOG.DAT", log.substr(0, static_cast<size_t>(std::max(cutAt, kPiece))), referenceScan());
+    for (const ScanOptions& o : {fastScan(kPiece, 3), fastScan(kPiece, 1)}) {
+      RunFiles got = runOnLog(ini, "LOG.DAT", log, o,
+                              [cutAt](FaultFileSystem& fs) { fs.cutBeforeFirstReadAt(cutAt, "/LOG.DAT"); });
+      expectSameRuns(want, got, "cut to " + std::to_string(cutAt) + " threads " + std::to_string(o.threads));
+    }
+  }
+}
+
 // Keyword lists that nearly fill the string pool, so that the scan runs
 // out of room at its busiest step or just does not: `fillers` keywords of
 // 160 characters (which never hit), the first `longer` of them one

@@ -337,6 +337,7 @@ void FastScan::emit(Piece& p) {
       setCurrentLine(kEndTestLine);
     }
   }
+  if (p.lostBefore) pipeline_->takeBytesBefore(&p);
   for (size_t done = 0; done < p.hits.size();) {
     const Chunk* c = pipeline_->made(kRequestLookMs);
     if (c == nullptr) {

@@ -116,6 +116,7 @@ PiecePipeline::Slot& PiecePipeline::takeSlot() {
   s.piece.index = nextRead_++;
   s.piece.hits.clear();
   s.piece.unread = false;
+  s.piece.lostBefore = false;
   s.piece.failure = nullptr;
   return s;
 }
@@ -199,7 +200,14 @@ void PiecePipeline::giveBack(const BlockBuffer* blocks) {
   scheduleChunks();
 }
 
+void PiecePipeline::takeBytesBefore(Piece* piece) {
+  std::memcpy(piece->buffer, lastTail_, Piece::kBefore);
+  piece->lostBefore = false;
+}
+
 void PiecePipeline::release(Piece* piece) {
+  // The piece is the run's thread's until it is free again.
+  std::memcpy(lastTail_, piece->data() + piece->length - Piece::kBefore, Piece::kBefore);
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& s = *slotFor(piece->index);
   assert(piece->index == nextEmit_);
@@ -233,7 +241,7 @@ void PiecePipeline::runJob(std::unique_lock<std::mutex>& lock, const Job& job, s
         p.unread = true;
         if (!readPiece(p)) break;
         p.unread = false;
-        search(p, spaces);
+        if (!p.lostBefore) search(p, spaces);
         break;
       case Job::Kind::Search: search(p, spaces); break;
       case Job::Kind::Make: make(p, *job.chunk); break;
@@ -250,7 +258,7 @@ void PiecePipeline::runJob(std::unique_lock<std::mutex>& lock, const Job& job, s
       [[fallthrough]];
     case Job::Kind::Search:
       p.failure = failure;
-      completeSearch(*job.slot, failed || failure || p.unread);
+      completeSearch(*job.slot, failed || failure || p.unread || p.lostBefore);
       break;
     case Job::Kind::Make:
       job.chunk->failed = failed;
@@ -307,6 +315,7 @@ bool PiecePipeline::readPiece(Piece& p) {
   DataEnd after;
   if (r.end != DataEnd::Kind::Unknown) {
     std::memset(p.buffer + r.count, ' ', want - r.count);
+    p.lostBefore = from + r.count < p.start;
     uint64_t at = std::max(from + r.count, p.start);
     if (at < p.start + shape_.pieceBytes) {
       p.length = static_cast<size_t>(at - p.start);

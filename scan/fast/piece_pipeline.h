@@ -94,6 +94,10 @@ struct Piece {
   std::vector<Hit> hits;
   // Its reader ran short of memory: the run's thread reads it again.
   bool unread = false;
+  // Its reading met the data's end before its own data (the log was cut
+  // under the run): the bytes before it are the piece before's, which the
+  // run's thread puts in its margin, then searches it.
+  bool lostBefore = false;
   // What its reading or search threw that no one can recover from: the
   // run's thread raises it in the piece's turn, after the pieces before it.
   std::exception_ptr failure;
@@ -158,6 +162,9 @@ class PiecePipeline {
   // The run's thread reads an emitted piece that its reader left unread;
   // false when a request cut the wait short: the requests first, then again.
   bool readLeftOver(Piece* piece);
+  // The run's thread puts in the margin of an emitted piece that lost it
+  // the last bytes of the piece it released before.
+  void takeBytesBefore(Piece* piece);
   // From the next piece on, search threads read the pieces at offsets.
   void readAt(Source source);
 
@@ -235,6 +242,7 @@ class PiecePipeline {
   uint64_t chunkPiece_ = 0;          // where chunks are scheduled next
   size_t chunkHit_ = 0;
   std::vector<std::vector<uint32_t>> scratch_;  // each search thread's, the run's thread's last
+  uint8_t lastTail_[Piece::kBefore] = {};  // the run's thread's: the released piece's last bytes
   std::vector<std::unique_ptr<HelperThread>> threads_;
   int started_ = 0;
 };
