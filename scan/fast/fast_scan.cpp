@@ -59,9 +59,10 @@ size_t roundToBlocks(size_t bytes) {
   return std::max(kRecord, (bytes + kRecord - 1) / kRecord * kRecord);
 }
 
-// The scan of one log: the pieces on the search threads, their blocks
-// through the writer thread, the rest on the run's thread, which alone
-// reads the log when it is a stream, takes requests and counts hits.
+// The scan of one log: the pieces on the search threads and on the run's
+// thread whenever it waits, their blocks through the writer thread, the
+// rest on the run's thread, which alone reads the log when it is a stream,
+// takes requests and counts hits.
 class FastScan {
  public:
   FastScan(TextIo& io, ScanWindow& w, KeywordList& keywords, std::vector<std::string> texts)
@@ -463,8 +464,8 @@ void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const Sc
   }
   FastScan scan(io, w, keywords, std::move(texts));
   if (!scan.prepare(options, positional) || !scan.begin()) {
-    // Short of memory or threads, or a log of 200 characters (one test,
-    // then the read that fails): before anything was searched.
+    // Short of memory even for the least shape, or a log of 200 characters
+    // (one test, then the read that fails): before anything was searched.
     scanAndFlush(io, w, keywords);
     return;
   }
