@@ -38,7 +38,8 @@ logsift answers its prompt from a file, writes its extract and summary
 files anew each time and its screen text to /dev/null. The ratios are
 logsift's time over the peer's, beside the goals of issue 21; the peak
 memory is logsift's own (its process's maximum resident set, read by
-/usr/bin/time), whose goal is under 32 MiB in every row. A peer that is
+/usr/bin/time in one more run, untimed), whose goal is under 32 MiB in
+every row. A peer that is
 not installed is reported and left out; nothing is installed.
 """
 import argparse
@@ -129,15 +130,12 @@ def pack(sparse, directory, size, peers):
         f.write(want)
 
 
-def timed(command, cwd, stdin=None, stdout=None, fresh=(), memory=None, shell=False):
+def timed(command, cwd, stdin=None, stdout=None, fresh=(), shell=False):
     """Runs a command; returns its seconds. The files in `fresh` are removed
-    first, so that every tool writes new files. With `memory`, the command
-    runs under /usr/bin/time, which writes its peak resident KiB there."""
+    first, so that every tool writes new files."""
     for name in fresh:
         if os.path.exists(name):
             os.unlink(name)
-    if memory:
-        command = ["/usr/bin/time", "-f", "%M", "-o", memory] + command
     stdin_file = open(stdin, "rb") if stdin else subprocess.DEVNULL
     stdout_file = open(stdout, "wb") if stdout else subprocess.DEVNULL
     start = time.perf_counter()
@@ -152,6 +150,21 @@ def timed(command, cwd, stdin=None, stdout=None, fresh=(), memory=None, shell=Fa
     return seconds
 
 
+def peak_kib(command, cwd, stdin=None, shell=False):
+    """logsift's peak resident set in KiB, read by /usr/bin/time in a run of
+    its own: under it every timed run would take some milliseconds more.
+    `command` names logsift as `{logsift}`."""
+    memory = os.path.join(cwd, ".peak")
+    wrapped = f"/usr/bin/time -f %M -o {memory} {LOGSIFT}"
+    if shell:
+        command = command.replace("{logsift}", wrapped)
+    else:
+        command = [part for c in command for part in (wrapped.split() if c == "{logsift}" else [c])]
+    timed(command, cwd, stdin=stdin, shell=shell)
+    with open(memory) as f:
+        return int(f.read().split()[-1])
+
+
 def rounds(tools, count):
     """Medians over `count` rounds, each running every tool once in turn."""
     times = {name: [] for name, _ in tools}
@@ -161,7 +174,7 @@ def rounds(tools, count):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
-def report(title, size_mib, medians, peak_kib, goals, note=None):
+def report(title, size_mib, medians, peak, goals, note=None):
     print(f"\n{title}")
     print(f"  {'':34}{'median s':>10}{'MiB/s':>8}   logsift/peer   goal")
     missed = []
@@ -179,25 +192,13 @@ def report(title, size_mib, medians, peak_kib, goals, note=None):
         elif name != "logsift" and name in goals:
             line += f"   {'':12}  <= {goals[name]:.2f} (logsift not timed)"
         print(line)
-    if peak_kib:
-        mib = peak_kib / 1024
+    if peak:
+        mib = peak / 1024
         ok = mib < MEMORY_GOAL_MIB
         print(f"  logsift peak memory: {mib:.1f} MiB  (< {MEMORY_GOAL_MIB}: {'ok' if ok else 'MISSED'})")
         if not ok:
             missed.append(f"{title}: memory {mib:.1f} MiB")
     return missed
-
-
-class Peak:
-    """The largest peak resident set of logsift over all its runs."""
-
-    def __init__(self, path):
-        self.path = path
-        self.kib = 0
-
-    def take(self):
-        with open(self.path) as f:
-            self.kib = max(self.kib, int(f.read().split()[-1]))
 
 
 def main():
@@ -220,8 +221,6 @@ def main():
         peers[peer] = shutil.which(peer)
         if peers[peer] is None:
             print(f"{peer} is not installed: it is left out")
-    if not os.path.exists("/usr/bin/time"):
-        sys.exit("/usr/bin/time (Debian: time) is needed to read logsift's peak memory")
     data = os.path.join(BUILD, "data")
     os.makedirs(data, exist_ok=True)
     sparse = os.path.join(data, f"sparse-{args.size}")
@@ -235,25 +234,20 @@ def main():
     if wanted("packed"):
         pack(sparse, packed, min(args.packed_size, args.size), peers)
     peer_out = os.path.join(data, "peer.out")
-    peak_file = os.path.join(data, "peak")
     print(f"CPUs (nproc): {os.cpu_count()}; runs pinned to one CPU on {args.one}, to two on {args.pin}; "
           f"rounds: {args.rounds}")
     missed = []
 
-    def logsift_run(d, pin, peak, command=None):
-        """logsift in `d`, or the shell `command` that runs it there under
-        /usr/bin/time into the peak file."""
+    def logsift_run(d, pin, command=None):
+        """logsift in `d`, or the shell `command` that runs it there, and
+        the peak memory of such a run."""
         outputs = [os.path.join(d, "LOG.out"), os.path.join(d, "LOG.sum")]
-
-        def run():
-            if command:
-                seconds = timed(command, d, fresh=outputs, shell=True)
-            else:
-                seconds = timed(pin + [LOGSIFT], d, stdin=os.path.join(d, "answer"), fresh=outputs, memory=peak_file)
-            peak.take()
-            return seconds
-
-        return run
+        answer = os.path.join(d, "answer")
+        if command:
+            run = lambda: timed(command.replace("{logsift}", LOGSIFT), d, fresh=outputs, shell=True)
+            return run, lambda: peak_kib(command, d, shell=True)
+        run = lambda: timed(pin + [LOGSIFT], d, stdin=answer, fresh=outputs)
+        return run, lambda: peak_kib(pin + ["{logsift}"], d, stdin=answer)
 
     def peer_run(d, pin, command, to_file=True, shell=False):
         if shell:
@@ -275,29 +269,29 @@ def main():
             d = os.path.join(sparse, keywords)
             log = os.path.join(sparse, "log.dat")
             words = os.path.join(d, "words")
-            peak = Peak(peak_file)
-            tools = [("logsift", logsift_run(d, pin, peak)), ("read limit", peer_run(d, pin, [READ_LIMIT, log], False))]
+            run, peak = logsift_run(d, pin)
+            tools = [("logsift", run), ("read limit", peer_run(d, pin, [READ_LIMIT, log], False))]
             if installed("grep"):
                 tools.append(("grep", peer_run(d, pin, ["grep", "-F", "-c", "-f", words, log])))
             if installed("rg"):
                 tools.append(("rg", peer_run(d, pin, ["rg", "-F", "-c", "-f", words, log])))
             medians = rounds(tools, args.rounds)
             missed += report(f"{args.size} MiB, ~1 hit/MiB, {keywords[1:]} keyword(s), {where_of[where]}", args.size,
-                             medians, peak.kib, GOALS[(keywords, where)])
+                             medians, peak(), GOALS[(keywords, where)])
 
     if wanted("dense"):
         d = os.path.join(dense, "k10")
         log = os.path.join(dense, "log.dat")
         words = os.path.join(d, "words")
-        peak = Peak(peak_file)
-        tools = [("logsift", logsift_run(d, [], peak))]
+        run, peak = logsift_run(d, [])
+        tools = [("logsift", run)]
         if installed("grep"):
             tools.append(("grep", peer_run(d, [], ["grep", "-F", "-f", words, log])))
         medians = rounds(tools, args.rounds)
         written = (os.path.getsize(os.path.join(d, "LOG.out")) + os.path.getsize(peer_out)) / 1048576
         missed += report(f"{args.dense_size} MiB, 10,000 hit blocks per MiB, 10 keywords, all CPUs, peers writing "
                          f"their lines (extract and grep's lines: {written:.0f} MiB)", args.dense_size, medians,
-                         peak.kib, GOALS[("dense", "all")])
+                         peak(), GOALS[("dense", "all")])
 
     if wanted("fifo") and installed("cat"):
         d = os.path.join(data, f"fifo-{args.size}")
@@ -310,9 +304,8 @@ def main():
             os.mkfifo(fifo)
         answer_in(d, "LOG.DAT")
         words = os.path.join(d, "words")
-        peak = Peak(peak_file)
-        feed = f"cat {log} > LOG.DAT & /usr/bin/time -f %M -o {peak_file} {LOGSIFT} < answer > /dev/null; wait"
-        tools = [("logsift", logsift_run(d, [], peak, feed))]
+        run, peak = logsift_run(d, [], f"cat {log} > LOG.DAT & {{logsift}} < answer > /dev/null; wait")
+        tools = [("logsift", run)]
         if installed("grep"):
             tools.append(("cat | grep", peer_run(d, [], f"cat {log} | grep -F -c -f {words}", shell=True)))
         if installed("rg"):
@@ -320,7 +313,7 @@ def main():
         tools.append(("cat | cat", peer_run(d, [], f"cat {log} | cat > /dev/null", to_file=False, shell=True)))
         medians = rounds(tools, args.rounds)
         missed += report(f"{args.size} MiB through a FIFO fed by cat, 10 keywords, all CPUs (peers on a pipe from cat)",
-                         args.size, medians, peak.kib, GOALS[("fifo", "all")])
+                         args.size, medians, peak(), GOALS[("fifo", "all")])
 
     for kind in [k for k in PACKERS if peers[k]] if wanted("packed") else []:
         d = os.path.join(packed, kind)
@@ -328,14 +321,14 @@ def main():
         suffix = PACKERS[kind][1]
         log = os.path.join(packed, "log" + suffix)
         words = os.path.join(d, "words")
-        peak = Peak(peak_file)
         # logsift is timed only where it reads the packed log as the plain one.
         for directory in (plain, d):
             timed([LOGSIFT], directory, stdin=os.path.join(directory, "answer"),
                   fresh=[os.path.join(directory, "LOG.out"), os.path.join(directory, "LOG.sum")])
         reads = open(os.path.join(plain, "LOG.sum"), "rb").read() == (
             open(os.path.join(d, "LOG.sum"), "rb").read() if os.path.exists(os.path.join(d, "LOG.sum")) else None)
-        tools = [("logsift", logsift_run(d, [], peak))] if reads else []
+        run, peak = logsift_run(d, [])
+        tools = [("logsift", run)] if reads else []
         if installed("grep"):
             tools.append((f"{kind} -dc | grep", peer_run(d, [], f"{kind} -dc {log} | grep -F -c -f {words}", shell=True)))
         if installed("rg"):
@@ -345,7 +338,7 @@ def main():
         note = None if reads else "does not read packed logs yet (its summary differs from the plain log's): not timed"
         size = args.packed_size
         missed += report(f"{size} MiB packed with {' '.join(PACKERS[kind][0][:2])}, 10 keywords, all CPUs", size,
-                         medians, peak.kib, GOALS[(kind, "all")], note)
+                         medians, peak() if reads else 0, GOALS[(kind, "all")], note)
         if not reads:
             missed.append(f"{kind}: logsift does not read the packed log")
 
