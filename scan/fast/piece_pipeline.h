@@ -15,36 +15,38 @@
 //   Free       no piece.
 //   Reading    its reader's: a search thread reads it at its offset and
 //              searches it in the same job; or the run's thread reads it
-//              through channel 1 (the first piece, every piece of a stream).
-//              Its data never change after. The run's thread folds them
-//              (a-z to A-Z from the log's 201st character on) as it reads
-//              them; a piece read at its offset is kept as the log holds it,
-//              and its letters are folded where they are read (`textCase`):
-//              by the search and into the blocks.
+//              through channel 1 (the first piece, every piece of a stream)
+//              and folds it (a-z to A-Z from the log's 201st character on)
+//              as it reads. A piece read at its offset is kept as the log
+//              holds it, and its letters are folded where they are read
+//              (`textCase`): by the search and into the blocks.
 //   Queued     read by the run's thread; waits for a search thread.
 //   Searching  a search thread's: every match position in [lo, hi) but
-//              skip, up to the shape's `hitsPerTurn` hits.
+//              skip, up to the shape's `hitsPerTurn` hits. A piece of dense
+//              hits is then folded whole. Its data change no more.
 //   Searched   its hits known: the search threads make their blocks, in
 //              chunks of at most `chunkHits`, into block buffers taken in
 //              log order from a fixed pool. Waits for the run's thread.
-//   Emitting   the run's thread's: it counts the hits, has each chunk
-//              written, searches on past `hitsPerTurn` hits, and gives the
-//              piece back (Free).
+//   Emitting   the run's thread's: it reads the piece again where its
+//              reader ran short of memory, or takes the bytes before it
+//              where its read met the log's end before its data, counts
+//              the hits, has each chunk written, searches on past
+//              `hitsPerTurn` hits (or the whole piece, where the search
+//              thread could not), and gives the piece back (Free).
 // ("A search thread" is any thread that takes the job, the run's thread
-// among them.)
-// The only ways on: Free -> Reading -> Searched (read at its offset) or
-// Reading -> Queued -> Searching -> Searched; Searched -> Emitting -> Free.
-// Debug builds assert each step.
+// among them.) The only ways on: Free -> Reading -> Searched (read at its
+// offset) or Reading -> Queued -> Searching -> Searched; Searched ->
+// Emitting -> Free. Debug builds assert each step.
 //
 // Threads. The run's thread calls every public member but `giveBack`,
 // which the writer thread calls; the search threads run `work` only.
 // Whenever the run's thread waits for a piece or a chunk it takes a job
 // itself, as a search thread does, so that the scan runs on any number of
-// search threads, none included. The
-// stages, chunks and pool are guarded by `mutex_`. A piece's buffer and
-// hits belong to the thread whose stage it is in; from Searched on, its
-// makers and the run's thread only read them. A block buffer belongs to
-// its maker and then to the run's thread and the writer.
+// search threads, none included. The stages, chunks and pool are guarded
+// by `mutex_`. A piece's buffer and hits belong to the thread whose stage
+// it is in; from Searched on, its makers and the run's thread only read
+// them. A block buffer belongs to its maker and then to the run's thread
+// and the writer.
 //
 // A search thread recovers from nothing but the lack of memory, by leaving
 // its job to the run's thread, which holds room of its own for it; any
@@ -87,6 +89,7 @@ struct Piece {
   // Its successor begins before its data's end, with a copy of its last
   // bytes: those after them had not arrived.
   bool cut = false;
+  // Its letters folded as the window holds them, or to be read folded.
   TextCase textCase = TextCase::kAsWindowed;
   // The match positions to search, as buffer indices, and where the search
   // goes on (past hitsPerTurn hits).
