@@ -108,6 +108,20 @@ const char* plainBinary() {
 constexpr rlim_t kKiB = 1024;
 constexpr rlim_t kMiB = kKiB * kKiB;
 
+// The least address-space limit, to 4 KiB, under which the binary starts
+// at all (below it the loader cannot map the libraries: exit code 127); 0
+// when it starts under 1 MiB.
+rlim_t leastLimitToRun(const std::string& binary, const ScratchDir& dir) {
+  rlim_t fails = 1 * kMiB;
+  rlim_t runs = 256 * kMiB;
+  if (runWith(binary, dir, Limit{"", fails, RLIM_INFINITY}).exitCode != 127) return 0;
+  while (runs - fails > 4 * kKiB) {
+    rlim_t mid = (fails + runs) / 2 / kKiB * kKiB;
+    (runWith(binary, dir, Limit{"", mid, RLIM_INFINITY}).exitCode == 127 ? fails : runs) = mid;
+  }
+  return runs;
+}
+
 // What a run under a limit left, beside the clean run's.
 void expectCleanOrOutOfMemory(const RunResult& got, const RunResult& clean, const ScratchDir& dir,
                               const std::string& cleanExtract, const std::string& cleanSummary, int& outOfMemory) {
@@ -156,13 +170,8 @@ TEST(AddressSpaceLimits, EveryLimitAtWhichTheProgramRunsEndsCleanOrInFailure7) {
   std::string cleanExtract = dir.read("LOG.out");
   std::string cleanSummary = dir.read("LOG.sum");
   ASSERT_GT(cleanExtract.size(), 100000u);
-  rlim_t fails = 1 * kMiB;
-  rlim_t runs = 256 * kMiB;
-  ASSERT_EQ(runWith(binary, dir, Limit{"", fails, RLIM_INFINITY}).exitCode, 127) << "the binary ran under 1 MiB";
-  while (runs - fails > 4 * kKiB) {
-    rlim_t mid = (fails + runs) / 2 / kKiB * kKiB;
-    (runWith(binary, dir, Limit{"", mid, RLIM_INFINITY}).exitCode == 127 ? fails : runs) = mid;
-  }
+  rlim_t runs = leastLimitToRun(binary, dir);
+  ASSERT_GT(runs, 0u) << "the binary ran under 1 MiB";
   std::vector<rlim_t> limits;
   for (rlim_t l = runs; l < runs + 3 * kMiB; l += 40 * kKiB) limits.push_back(l);
   for (rlim_t l = runs + 3 * kMiB; l <= runs + 40 * kMiB; l += 2 * kMiB) limits.push_back(l);
@@ -176,10 +185,11 @@ TEST(AddressSpaceLimits, EveryLimitAtWhichTheProgramRunsEndsCleanOrInFailure7) {
   EXPECT_EQ(dir.read("LOG.out"), cleanExtract) << "the largest limit was too small for a clean run";
 }
 
-// Under 10 MB the fast scan has the run's thread and small pieces: it reads
-// the log in pieces, not in the 512-byte blocks of the statement-by-statement
-// scan, and gives the clean run's bytes.
-TEST(AddressSpaceLimits, TenMegabytesScanAnEightMegabyteLogInPieces) {
+// Under 10 MB, and under a limit of 1 MiB more than the least at which the
+// program starts, the fast scan has the run's thread and small pieces: it
+// reads the log in pieces, not in the 512-byte blocks of the
+// statement-by-statement scan, and gives the clean run's bytes.
+TEST(AddressSpaceLimits, SmallLimitsScanAnEightMegabyteLogInPieces) {
   const char* binary = plainBinary();
   if (binary == nullptr)
     GTEST_SKIP() << "LOGSIFT_PLAIN_BINARY names no binary built without the sanitizers (the test command sets it)";
@@ -193,20 +203,25 @@ TEST(AddressSpaceLimits, TenMegabytesScanAnEightMegabyteLogInPieces) {
   ASSERT_EQ(clean.exitCode, 0);
   std::string cleanExtract = dir.read("LOG.out");
   std::string cleanSummary = dir.read("LOG.sum");
-  ::unlink(dir.file("LOG.out").c_str());
-  ::unlink(dir.file("LOG.sum").c_str());
-  const Limit tenMegabytes{"10 MB of address space", 10'000'000, RLIM_INFINITY};
-  int pid = startBinary(binary, dir, "LOG.DAT\r", &applyLimit, &tenMegabytes);
-  waitUntilEnded(pid);
-  long reads = ioNumber(pid, "syscr:");
-  RunResult got = finishLogsift(dir, pid);
-  EXPECT_EQ(got.exitCode, 0);
-  EXPECT_TRUE(afterDialogue(got.stdoutBytes) == afterDialogue(clean.stdoutBytes)) << "the screen differs";
-  EXPECT_TRUE(dir.read("LOG.out") == cleanExtract) << "the extract differs";
-  EXPECT_EQ(dir.read("LOG.sum"), cleanSummary);
-  // 16,384 reads of 512 bytes would be the statement-by-statement scan's.
-  EXPECT_GT(reads, 0);
-  EXPECT_LT(reads, 1024) << "the log was not read in pieces";
+  rlim_t least = leastLimitToRun(binary, dir);
+  ASSERT_GT(least, 0u);
+  for (rlim_t bytes : {rlim_t{10'000'000}, least + kMiB}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(bytes / kKiB));
+    ::unlink(dir.file("LOG.out").c_str());
+    ::unlink(dir.file("LOG.sum").c_str());
+    const Limit limit{"", bytes, RLIM_INFINITY};
+    int pid = startBinary(binary, dir, "LOG.DAT\r", &applyLimit, &limit);
+    waitUntilEnded(pid);
+    long reads = ioNumber(pid, "syscr:");
+    RunResult got = finishLogsift(dir, pid);
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_TRUE(afterDialogue(got.stdoutBytes) == afterDialogue(clean.stdoutBytes)) << "the screen differs";
+    EXPECT_TRUE(dir.read("LOG.out") == cleanExtract) << "the extract differs";
+    EXPECT_EQ(dir.read("LOG.sum"), cleanSummary);
+    // 16,384 reads of 512 bytes would be the statement-by-statement scan's.
+    EXPECT_GT(reads, 0);
+    EXPECT_LT(reads, 1024) << "the log was not read in pieces";
+  }
 }
 
 }  // namespace
