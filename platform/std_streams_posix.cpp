@@ -23,6 +23,9 @@ void StdOutput::write(std::string_view bytes) {
       return;
     }
   }
+  // What the buffer's room would not hold sends what waits out first: the
+  // buffer never grows, so that writing takes no memory.
+  if (buffer_.size() + bytes.size() > buffer_.capacity()) flush();
   buffer_.append(bytes);
   if (buffer_.size() >= kBlock) flush();
 }

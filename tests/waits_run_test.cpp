@@ -115,9 +115,11 @@ TEST(WaitsEndToEnd, ASignalWhileTheProgramWaitsOnAFifoIsABreak) {
 // The screen text of the blocks fills the pipe; once the program waits to
 // write more, SIGTERM ends the run at once, the extract closed
 // with whole blocks, and what standard output did not take is dropped.
+// The blocks' screen text is several times what the pipe and standard
+// output's buffer hold, so that the wait comes during the scan.
 TEST(WaitsEndToEnd, ASignalWhileNobodyReadsStandardOutputEndsTheRunWithTheExtractWhole) {
   const std::string ini = iniLines({"ERR"});
-  const std::string log = logWithHits(2 << 20, 64);
+  const std::string log = logWithHits(2 << 20, 16);
   ScratchDir clean;
   clean.write("logsift.ini", ini);
   clean.write("app.log", log);
