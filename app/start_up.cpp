@@ -140,12 +140,14 @@ int startAndRun(const RunSetup& setup) {
   installCrashGuard();
   ignoreBrokenPipe();
   ignoreFileSizeSignal();
-  writeNotesBeforeRun(setup);
   int code = 0;
   try {
     // Start-up that cannot have the memory or the thread it needs is a
     // start-up failure, written without taking memory, the terminal put back.
+    // Nothing that may throw comes before the room is known: a throw the
+    // runtime has no room for ends the process.
     if (addressSpaceHasRoom(kRoomToStart)) {
+      writeNotesBeforeRun(setup);
       code = setUpAndRun(setup);
     } else {
       writeAllBytes(setup.outputFd, "\r\nOut of memory\r\n");

@@ -449,7 +449,10 @@ TEST(FastScan, PauseHoldsTheScan) {
   EXPECT_LT(screen.size(), whole.stdoutBytes.size()) << "the pause came after the scan";
   EXPECT_EQ(whole.stdoutBytes.substr(0, screen.size()), screen);
   EXPECT_EQ(screen.substr(screen.size() - 8), "<<<\r\n \r\n") << "a block was cut on the screen";
-  EXPECT_EQ(extract.size(), blocks * (5 + 220) / 512 * 512) << "the extract's records are not those of the blocks shown";
+  // A record that the last block fills to its end stays in the channel's
+  // buffer until the next byte comes, as with 512-byte writes.
+  EXPECT_EQ(extract.size(), (blocks * (5 + 220) - 1) / 512 * 512)
+      << "the extract's records are not those of the blocks shown";
   EXPECT_EQ(whole.extract.substr(0, extract.size()), extract);
   expectSameRuns(whole, paused, "paused");
 }
