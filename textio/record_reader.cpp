@@ -31,8 +31,10 @@ RecordReader::Delivered RecordReader::refill(uint8_t* dst, size_t want, uint64_t
       continue;
     }
     if (got.error != 0) {
-      // A cut is no refusal: it comes back for the caller's requests.
-      if (!recordwise && request > record && classifyError(got.error) != IoFailure::Interrupted) {
+      // A cut is no refusal: it comes back for the caller's requests. A
+      // stream has no grid to retry on: its refusal stands where it comes.
+      if (!recordwise && request > record && classifyError(got.error) != IoFailure::Interrupted &&
+          source_->readsAtOffsets()) {
         recordwise = true;
         continue;
       }

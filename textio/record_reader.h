@@ -3,9 +3,11 @@
 // at-offset face (pieces of a plain file, on any thread), all three over
 // one refill, where the rules of reading are written once: a read that
 // delivers nothing and the first end mark end the data (the mark only off
-// a device); a refused read of more than a record is made again record by
-// record on the file's 512-byte grid, so that the refusal is met at the
-// record where the byte reader's reads would meet it; in order, the run's
+// a device); a refused read of more than a record of a file that has a
+// grid (one read at offsets) is made again record by record on its
+// 512-byte grid, so that the refusal is met at the record where the byte
+// reader's reads would meet it, while a stream's refusal ends its data
+// where it comes; in order, the run's
 // requests are taken before each read, so that no source holds the run,
 // and a signal's cut is taken the same way and the read made again; and
 // before a read that may wait for bytes still to come, what the channels
