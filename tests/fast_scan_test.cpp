@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -260,13 +261,15 @@ const StreamScan kStreamScans[] = {
 // The reference reads the same stream, in reads of the same sizes.
 void expectStreamLikeReference(const std::string& ini, const std::string& log, const std::string& what,
                                const Faults& faults = {}) {
+  std::map<long, RunFiles> wants;  // by the size of the reads
   for (const StreamScan& s : kStreamScans) {
     Faults stream = [&](FaultFileSystem& fs) {
       if (faults) faults(fs);
       fs.readAsStream("/LOG.DAT");
       if (s.readBytes > 0) fs.limitReads(s.readBytes, "/LOG.DAT");
     };
-    RunFiles want = runOnLog(ini, "LOG.DAT", log, referenceScan(), stream);
+    if (wants.count(s.readBytes) == 0) wants[s.readBytes] = runOnLog(ini, "LOG.DAT", log, referenceScan(), stream);
+    const RunFiles& want = wants[s.readBytes];
     RunFiles got = runOnLog(ini, "LOG.DAT", log, s.scan, stream);
     expectSameRuns(want, got,
                    what + ", a stream: piece " + std::to_string(s.scan.pieceBytes) + " threads " +

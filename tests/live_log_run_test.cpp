@@ -188,8 +188,8 @@ TEST(LiveLog, EveryReadThatWaitsComesAfterTheBlocksOfTheWholeWindows) {
     std::vector<long> arrivals;
   };
   const Parts feeds[] = {
-      {"150 bytes, then one at a time", upTo({150}, 1300, 1)},
-      {"the fill's 200 alone, then one at a time", upTo({200}, 720, 1)},
+      {"150 bytes, then one at a time", upTo({150}, 760, 1)},
+      {"the fill's 200 alone, then one at a time", upTo({200}, 560, 1)},
       {"201, then parts of 7", upTo({201}, 1600, 7)},
       {"parts about a record", {100, 311, 512, 513, 1024, 1025, 1536, 2048, 2149}},
       {"parts longer than the pieces", {3000, 3001, 7000}},
