@@ -14,9 +14,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/thread_guard.h"
+
 namespace logsift::testing {
 
 int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch) {
+  noteThreadedWork("runs the real binary");
   std::string inPath = dir.path() + "/.stdin";
   std::string outPath = dir.path() + "/.stdout";
   if (launch.stdinFd < 0) dir.write(".stdin", input);

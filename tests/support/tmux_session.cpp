@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "support/blocked_call.h"
+#include "support/thread_guard.h"
 
 namespace logsift::testing {
 
@@ -44,6 +45,7 @@ std::string shellOutput(const std::string& command) {
 bool tmuxAvailable() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxSession::TmuxSession(const std::string& directory, const std::string& command, int columns, int rows) {
+  noteThreadedWork("runs the real binary at a terminal");
   static std::atomic<int> counter{0};
   name_ = "logsift" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   socket_ = "/tmp/" + name_ + ".sock";
