@@ -71,10 +71,11 @@ TEST(ScanLimits, ARunUnderALimitEndsAsACleanRun) {
     GTEST_SKIP() << "LOGSIFT_PLAIN_BINARY names no binary built without the sanitizers (the test command sets it)";
   ScratchDir dir;
   ::chmod(dir.path().c_str(), 0777);  // for the user nobody
+  const std::string program = copyForAnyUser(dir, binary);
   dir.write("logsift.ini", iniLines({"ERROR", "HIT", "WARN"}));
   dir.write("LOG.DAT", limitsLog());
   const Limit none{"no limit", RLIM_INFINITY, RLIM_INFINITY};
-  RunResult clean = runWith(binary, dir, none);
+  RunResult clean = runWith(program, dir, none);
   ASSERT_EQ(clean.exitCode, 0);
   std::string cleanExtract = dir.read("LOG.out");
   std::string cleanSummary = dir.read("LOG.sum");
@@ -86,7 +87,7 @@ TEST(ScanLimits, ARunUnderALimitEndsAsACleanRun) {
       {"two threads besides the run's", RLIM_INFINITY, 3},
   };
   for (const Limit& limit : limits) {
-    RunResult got = runWith(binary, dir, limit);
+    RunResult got = runWith(program, dir, limit);
     EXPECT_EQ(got.exitCode, 0) << limit.what;
     std::string screen = afterDialogue(got.stdoutBytes);
     EXPECT_TRUE(screen == afterDialogue(clean.stdoutBytes))

@@ -24,14 +24,15 @@ namespace {
 
 // Threads count against the user's tasks, and root is exempt: as root the
 // run is made as a user of its own, who has no other tasks (another test
-// under a limit of tasks, here or in another run of the suite, has its own).
-std::string limitedCommand() {
+// under a limit of tasks, here or in another run of the suite, has its own),
+// running `program` (a copy of the binary that user may reach).
+std::string limitedCommand(const std::string& program) {
   std::string user = std::to_string(40000 + ::getpid() % 20000);
   std::string asOwnUser =
       ::geteuid() == 0 ? "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups " : "";
   // The leak checker's own thread could not be had either.
   return "stty -g > before.txt; ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 -- " + asOwnUser +
-         std::string(LOGSIFT_BINARY) + "; echo EXIT=$? > exit.txt; stty -g > after.txt";
+         program + "; echo EXIT=$? > exit.txt; stty -g > after.txt";
 }
 
 struct Typed {
@@ -54,7 +55,7 @@ TEST(ThreadLimitAtTheTerminal, TheRunsThreadReadsTheKeysWhenTheWatchHasNoThread)
     ::chmod(dir.path().c_str(), 0777);
     dir.write("logsift.ini", iniLines({"ERR"}));
     dir.write("app.log", std::string(150, 'x'));  // too short: found only under the edited name
-    TmuxSession tmux(dir.path(), limitedCommand());
+    TmuxSession tmux(dir.path(), limitedCommand(copyForAnyUser(dir, LOGSIFT_BINARY)));
     ASSERT_TRUE(tmux.waitFor("Input Log Filename")) << tmux.screenText();
     int pid = tmux.logsiftPid();
     ASSERT_GT(pid, 0);

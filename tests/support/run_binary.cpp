@@ -53,6 +53,16 @@ int startBinary(const std::string& binary, const ScratchDir& dir, std::string_vi
   return startLogsift(dir, input, launch);
 }
 
+std::string copyForAnyUser(const ScratchDir& dir, const std::string& binary) {
+  // Named as the program, for the tests that look for it by its name.
+  std::filesystem::path copy = dir.file("logsift");
+  std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+  return "./logsift";
+}
+
 int exitCodeOf(int pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -34,6 +34,13 @@ struct Launch {
 };
 int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch);
 
+// For a test that runs the program as another user: a copy of `binary` in
+// `dir` that any user may run, named by a path relative to `dir` (the
+// working directory of every run there). The build tree may lie where only
+// its owner can enter, as a clone under /root or in a mode-0700 directory;
+// the run's working directory is entered before the user is switched.
+std::string copyForAnyUser(const ScratchDir& dir, const std::string& binary);
+
 // Waits for the process; its exit code, or 128 + the signal that ended it.
 int exitCodeOf(int pid);
 
