@@ -6,6 +6,7 @@
 // memory an address-space limit would refuse: the one LOGSIFT_PLAIN_BINARY
 // names, which the test command builds.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +25,13 @@ struct Limit {
   rlim_t tasks;         // threads and processes of the user
 };
 
-// Threads count against the user's tasks; root is exempt, so the run is
-// made as the user nobody, who has no other tasks.
-constexpr uid_t kNobody = 65534;
+struct Limited {
+  Limit limit;
+  uid_t user;  // as root: the user the run is made as, under a limit of tasks
+};
 
 void applyLimit(const void* arg) {
-  const Limit& l = *static_cast<const Limit*>(arg);
+  const Limit& l = static_cast<const Limited*>(arg)->limit;
   if (l.addressSpace != RLIM_INFINITY) {
     rlimit r{l.addressSpace, l.addressSpace};
     ::setrlimit(RLIMIT_AS, &r);
@@ -37,7 +39,9 @@ void applyLimit(const void* arg) {
   if (l.tasks != RLIM_INFINITY) {
     rlimit r{l.tasks, l.tasks};
     ::setrlimit(RLIMIT_NPROC, &r);
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(125);
+    const uid_t user = static_cast<const Limited*>(arg)->user;
+    if (::geteuid() != 0) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(125);
   }
 }
 
@@ -56,7 +60,8 @@ std::string limitsLog() {
 RunResult runWith(const std::string& binary, const ScratchDir& dir, const Limit& limit) {
   ::unlink(dir.file("LOG.out").c_str());
   ::unlink(dir.file("LOG.sum").c_str());
-  return finishLogsift(dir, startBinary(binary, dir, "LOG.DAT\r", &applyLimit, &limit));
+  const Limited limited{limit, userOfItsOwn()};
+  return finishLogsift(dir, startBinary(binary, dir, "LOG.DAT\r", &applyLimit, &limited));
 }
 
 // From the cleared screen on: the dialogue before it shows today's date.
@@ -70,7 +75,7 @@ TEST(ScanLimits, ARunUnderALimitEndsAsACleanRun) {
   if (binary == nullptr || ::access(binary, X_OK) != 0)
     GTEST_SKIP() << "LOGSIFT_PLAIN_BINARY names no binary built without the sanitizers (the test command sets it)";
   ScratchDir dir;
-  ::chmod(dir.path().c_str(), 0777);  // for the user nobody
+  ::chmod(dir.path().c_str(), 0777);  // for the user the limited runs are made as
   const std::string program = copyForAnyUser(dir, binary);
   dir.write("logsift.ini", iniLines({"ERROR", "HIT", "WARN"}));
   dir.write("LOG.DAT", limitsLog());

@@ -22,12 +22,10 @@
 namespace logsift::testing {
 namespace {
 
-// Threads count against the user's tasks, and root is exempt: as root the
-// run is made as a user of its own, who has no other tasks (another test
-// under a limit of tasks, here or in another run of the suite, has its own),
-// running `program` (a copy of the binary that user may reach).
+// As root the run is made as a user of its own, running `program` (a copy
+// of the binary that user may reach).
 std::string limitedCommand(const std::string& program) {
-  std::string user = std::to_string(40000 + ::getpid() % 20000);
+  std::string user = std::to_string(userOfItsOwn());
   std::string asOwnUser =
       ::geteuid() == 0 ? "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups " : "";
   // The leak checker's own thread could not be had either.

@@ -53,6 +53,8 @@ int startBinary(const std::string& binary, const ScratchDir& dir, std::string_vi
   return startLogsift(dir, input, launch);
 }
 
+unsigned userOfItsOwn() { return 40000 + static_cast<unsigned>(::getpid()) % 20000; }
+
 std::string copyForAnyUser(const ScratchDir& dir, const std::string& binary) {
   // Named as the program, for the tests that look for it by its name.
   std::filesystem::path copy = dir.file("logsift");

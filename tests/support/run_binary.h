@@ -34,6 +34,13 @@ struct Launch {
 };
 int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch);
 
+// A user for a run under a limit of tasks, which counts every process and
+// thread of the user, and from which root is exempt: as root a test runs
+// the program as this user, whom no other process shares (not another
+// test, nor another run of the suite at the same time). An id no account
+// has, taken from the test process's own.
+unsigned userOfItsOwn();
+
 // For a test that runs the program as another user: a copy of `binary` in
 // `dir` that any user may run, named by a path relative to `dir` (the
 // working directory of every run there). The build tree may lie where only
