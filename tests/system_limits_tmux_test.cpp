@@ -6,14 +6,12 @@
 // clean run does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "support/blocked_call.h"
 #include "support/long_log.h"
 #include "support/proc_status.h"
 #include "support/run_binary.h"
@@ -61,8 +59,7 @@ TEST(ThreadLimitAtTheTerminal, TheRunsThreadReadsTheKeysWhenTheWatchHasNoThread)
     for (const auto& keys : c.keys) tmux.sendKeys(keys);
     ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.screenText();
     EXPECT_NE(tmux.screenText().find(c.shown), std::string::npos) << tmux.screenText();
-    // Past the prompt's settling wait: the run's thread waits for the terminal.
-    ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_poll));
+    ASSERT_TRUE(waitForKeyPrompt(tmux)) << tmux.screenText();
     tmux.sendKeys({"q"});
     ASSERT_TRUE(tmux.waitForExit()) << tmux.screenText();
     EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");

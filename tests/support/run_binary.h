@@ -7,6 +7,7 @@
 
 #include "rig/scratch_dir.h"
 #include "rig/whole_run.h"
+#include "support/patience.h"
 
 namespace logsift::testing {
 
@@ -57,7 +58,7 @@ std::string readAll(int fd);
 // Waits until `name` exists in `dir` and holds something (a file another
 // process writes when it is done); false on timeout.
 bool waitForFile(const ScratchDir& dir, std::string_view name,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                 std::chrono::milliseconds timeout = kPatience);
 
 // A keyword list file with CR LF line ends, one keyword a line.
 std::string iniLines(std::initializer_list<std::string_view> keywords);
