@@ -28,12 +28,20 @@ std::string threadsOf(int pid) {
   return out.empty() ? "process " + std::to_string(pid) + " has gone\n" : out;
 }
 
-long statusNumber(int pid, std::string_view field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+namespace {
+
+long numberIn(const std::string& path, std::string_view field) {
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line))
     if (line.starts_with(field)) return std::stol(line.substr(field.size()));
   return -1;
 }
+
+}  // namespace
+
+long statusNumber(int pid, std::string_view field) { return numberIn("/proc/" + std::to_string(pid) + "/status", field); }
+
+long ioNumber(int pid, std::string_view field) { return numberIn("/proc/" + std::to_string(pid) + "/io", field); }
 
 }  // namespace logsift::testing
