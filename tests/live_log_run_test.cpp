@@ -22,15 +22,13 @@
 #include <vector>
 
 #include "rig/whole_run.h"
+#include "support/patience.h"
 #include "support/run_binary.h"
 
 namespace logsift::testing {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Long enough for a loaded machine: only a program that never gets there runs into it.
-constexpr auto kPatience = std::chrono::seconds(60);
 
 const std::string kIni = iniLines({"HIT", "EDGE"});
 
