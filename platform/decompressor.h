@@ -37,6 +37,13 @@ Compression recognizeCompression(std::span<const uint8_t> first);
 // Whether this build reads the format (its library was found).
 bool canDecompress(Compression format);
 
+// The most memory a decoder may take for its window: 256 MiB, twice what
+// zstd's command allows without being told and four times what xz's
+// largest preset takes. A stream that needs more is refused as memory
+// is refused (std::bad_alloc), however much the system would grant.
+inline constexpr int kMostWindowLog = 28;
+inline constexpr uint64_t kMostDecoderMemory = uint64_t{1} << kMostWindowLog;
+
 // The error number of a read that met damaged or cut-short compressed
 // data. The file channels treat it as a refused read (classifyError: Other).
 inline constexpr int kDamagedData = EBADMSG;

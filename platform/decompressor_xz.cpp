@@ -2,7 +2,6 @@
 // padding between them itself.
 #include <lzma.h>
 
-#include <cstdint>
 #include <new>
 
 #include "platform/decompressor_formats.h"
@@ -31,7 +30,8 @@ class Xz final : public FormatDecompressor {
       case LZMA_OK: break;
       case LZMA_STREAM_END: step.kind = DecodeStep::MemberEnd; break;
       case LZMA_BUF_ERROR: step.kind = finish ? DecodeStep::Truncated : DecodeStep::Going; break;
-      case LZMA_MEM_ERROR: throw std::bad_alloc();
+      case LZMA_MEM_ERROR:
+      case LZMA_MEMLIMIT_ERROR: throw std::bad_alloc();
       default: step.kind = DecodeStep::Corrupt; break;  // data, format, options, check
     }
     return step;
@@ -47,8 +47,7 @@ class Xz final : public FormatDecompressor {
 
  private:
   void begin() {
-    // No memory limit of its own: the system's is the one that holds.
-    if (lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) throw std::bad_alloc();
+    if (lzma_stream_decoder(&stream_, kMostDecoderMemory, LZMA_CONCATENATED) != LZMA_OK) throw std::bad_alloc();
   }
 
   lzma_stream stream_ = LZMA_STREAM_INIT;

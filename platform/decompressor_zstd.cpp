@@ -16,10 +16,7 @@ class Zstd final : public FormatDecompressor {
   Zstd(std::span<const uint8_t> first, CompressedReader lower)
       : FormatDecompressor(Compression::Zstd, first, std::move(lower)), context_(ZSTD_createDCtx()) {
     if (context_ == nullptr) throw std::bad_alloc();
-    // Any window the format allows: what bounds it is the memory the
-    // system grants, and a refusal is then a memory refusal, not damage.
-    ZSTD_bounds window = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
-    if (!ZSTD_isError(window.error)) ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, window.upperBound);
+    ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMostWindowLog);
   }
   ~Zstd() override { ZSTD_freeDCtx(context_); }
 
@@ -30,7 +27,10 @@ class Zstd final : public FormatDecompressor {
     size_t result = ZSTD_decompressStream(context_, &output, &input);
     DecodeStep step{input.pos, output.pos, DecodeStep::Going};
     if (ZSTD_isError(result)) {
-      if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+      ZSTD_ErrorCode error = ZSTD_getErrorCode(result);
+      if (error == ZSTD_error_memory_allocation || error == ZSTD_error_frameParameter_windowTooLarge) {
+        throw std::bad_alloc();
+      }
       step.kind = DecodeStep::Corrupt;
     } else if (result == 0) {
       step.kind = DecodeStep::MemberEnd;  // a frame decoded and all its bytes given

@@ -13,6 +13,10 @@
 #include "platform/decompressor_formats.h"
 #include "support/compressed_logs.h"
 
+#ifdef LOGSIFT_HAVE_ZSTD
+#include <zstd.h>
+#endif
+
 namespace logsift::testing {
 namespace {
 
@@ -173,6 +177,41 @@ TEST(Decompressor, ReadsMembersFramesAndStreamsOneAfterAnother) {
   }
 }
 
+TEST(Decompressor, ReadsEveryFieldOfAGzipHeaderAndRefusesABadOne) {
+  const std::string log = sampleLog(30'000);
+  struct Case {
+    const char* what;
+    GzipFields fields;
+    size_t flip = 0;  // the header byte to change, if any
+    uint8_t mask = 0;
+  };
+  const Case cases[] = {
+      {"no fields", {}},
+      {"every field", {"\x01\x02\x00\x00extra", "app.log", "rotated on Tuesday", true}},
+      {"a name alone", {"", "n", "", false}},
+      {"a name that its header CRC does not match", {"", "app.log", "", true}, 12, 0x01},
+      {"a reserved flag", {"", "app.log", "", false}, 3, 0x20},
+      {"another method", {}, 2, 0x01},
+  };
+  for (const Case& c : cases) {
+    std::string member = gzipWithHeader(log, c.fields);
+    if (c.mask != 0) member[c.flip] = static_cast<char>(member[c.flip] ^ c.mask);
+    for (const Maker& m : makersOf(Compression::Gzip)) {
+      for (size_t chunk : {size_t{1}, size_t{1} << 20}) {
+        auto d = decompressorOver(member + member, chunk, m.open);
+        Drained got = drain(*d, 1 << 16);
+        if (c.mask == 0) {
+          EXPECT_EQ(got.error, 0) << c.what << ", " << m.name << ", chunk " << chunk;
+          EXPECT_TRUE(got.bytes == log + log) << c.what << ", " << m.name << ", chunk " << chunk;
+        } else {
+          EXPECT_EQ(got.error, kDamagedData) << c.what << ", " << m.name << ", chunk " << chunk;
+          EXPECT_EQ(got.bytes, "") << c.what << ", " << m.name << ", chunk " << chunk;
+        }
+      }
+    }
+  }
+}
+
 TEST(Decompressor, AnEmptyStreamIsAnEndWithNoBytes) {
   for (const Maker& m : makers()) {
     std::string empty = compressed(m.format, "");
@@ -215,8 +254,15 @@ TEST(Decompressor, AFlippedByteIsDamageOrChangesNothing) {
         std::string broken = whole;
         broken[at] = static_cast<char>(broken[at] ^ flip);
         auto d = decompressorOver(broken, 1 << 16, m.open);
-        if (d == nullptr) continue;  // the magic itself was flipped
-        Drained got = drain(*d, 1000, 16 << 20);
+        Drained got;
+        try {
+          got = drain(*d, 1000, 16 << 20);
+        } catch (const std::bad_alloc&) {
+          // The header now asks for a window beyond the limit.
+          ASSERT_TRUE(m.format == Compression::Zstd || m.format == Compression::Xz) << m.name << " flipped at " << at;
+          ++damaged;
+          continue;
+        }
         ASSERT_FALSE(got.ran) << m.name << " flipped at " << at;
         if (got.error == 0) {
           ASSERT_TRUE(got.bytes == log) << m.name << " flipped at " << at << ": other bytes and a clean end";
@@ -321,6 +367,27 @@ TEST(Decompressor, GivesWhatItDecodedBeforeItWaitsForMoreInput) {
     EXPECT_EQ(givenAtSecondCall, first.size()) << m.name << ": the first member's bytes came before the next read";
   }
 }
+
+#ifdef LOGSIFT_HAVE_ZSTD
+TEST(Decompressor, AStreamThatNeedsAWindowBeyondTheLimitIsAMemoryRefusal) {
+  // A frame of unknown size carries its window in its sixth byte.
+  const std::string log = sampleLog(5000);
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+  std::string frame(ZSTD_compressBound(log.size()), '\0');
+  frame.resize(ZSTD_compress2(c, frame.data(), frame.size(), log.data(), log.size()));
+  ZSTD_freeCCtx(c);
+  auto windowed = [&](int windowLog) {
+    std::string f = frame;
+    f[5] = static_cast<char>((windowLog - 10) << 3);
+    return f;
+  };
+  auto small = decompressorOver(windowed(20), 1 << 16);
+  EXPECT_TRUE(drain(*small, 1 << 16).bytes == log);
+  auto large = decompressorOver(windowed(kMostWindowLog + 1), 1 << 16);
+  EXPECT_THROW(drain(*large, 1 << 16), std::bad_alloc);
+}
+#endif
 
 }  // namespace
 }  // namespace logsift::testing

@@ -74,6 +74,39 @@ std::string gzipWithZlib(std::string_view data, int level) {
 #endif
 }
 
+std::string gzipWithHeader(std::string_view data, const GzipFields& fields) {
+#ifdef LOGSIFT_HAVE_ZLIB
+  z_stream s{};
+  if (deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string extra = fields.extra, name = fields.name, comment = fields.comment;
+  gz_header h{};
+  h.text = 1;
+  h.time = 1709640000;
+  h.os = 3;
+  if (!extra.empty()) {
+    h.extra = reinterpret_cast<Bytef*>(extra.data());
+    h.extra_len = static_cast<uInt>(extra.size());
+  }
+  if (!name.empty()) h.name = reinterpret_cast<Bytef*>(name.data());
+  if (!comment.empty()) h.comment = reinterpret_cast<Bytef*>(comment.data());
+  h.hcrc = fields.headerCrc ? 1 : 0;
+  deflateSetHeader(&s, &h);
+  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + extra.size() + name.size() + comment.size() + 64,
+                  '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+#else
+  (void)data, (void)fields;
+  return {};
+#endif
+}
+
 std::string zstdWithLibrary(std::string_view data, int level, bool checksum) {
 #ifdef LOGSIFT_HAVE_ZSTD
   ZSTD_CCtx* c = ZSTD_createCCtx();

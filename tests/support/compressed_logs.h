@@ -24,6 +24,13 @@ std::optional<std::string> compressWithCommand(const std::string& command, std::
 // Made with the libraries, in process. Each is empty where this build
 // lacks the library.
 std::string gzipWithZlib(std::string_view data, int level = 6);
+// A gzip member whose header holds the fields that are not empty, and its
+// own CRC with `headerCrc`.
+struct GzipFields {
+  std::string extra, name, comment;
+  bool headerCrc = false;
+};
+std::string gzipWithHeader(std::string_view data, const GzipFields& fields);
 std::string zstdWithLibrary(std::string_view data, int level = 3, bool checksum = true);
 std::string xzWithLibrary(std::string_view data, int preset = 6);
 std::string bzip2WithLibrary(std::string_view data, int blocks100k = 9);
