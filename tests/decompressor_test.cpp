@@ -242,6 +242,7 @@ TEST(Decompressor, ACutStreamGivesWhatItDecodedThenTheDamage) {
     }
     EXPECT_EQ(before, log.size()) << m.name << ": cut in its last byte, all the data came";
   }
+  EXPECT_EQ(classifyError(kDamagedData), IoFailure::Other) << "the file channels take damage for a refused read";
 }
 
 TEST(Decompressor, AFlippedByteIsDamageOrChangesNothing) {
