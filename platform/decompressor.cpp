@@ -73,7 +73,7 @@ bool canDecompress(Compression format) {
   }
 }
 
-std::unique_ptr<Decompressor> openDecompressor(std::span<const uint8_t> first, CompressedReader lower) {
+std::unique_ptr<Decompressor> openDecompressor(std::span<const uint8_t> first, [[maybe_unused]] CompressedReader lower) {
   switch (recognizeCompression(first)) {
 #if defined(LOGSIFT_HAVE_ISAL)
     case Compression::Gzip: return openGzipIsal(first, std::move(lower));

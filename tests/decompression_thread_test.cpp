@@ -43,7 +43,7 @@ struct Packed {
   std::string stream;
 };
 
-std::vector<Packed> everyFormat(std::string_view log) {
+std::vector<Packed> everyFormat([[maybe_unused]] std::string_view log) {
   std::vector<Packed> all;
 #ifdef LOGSIFT_HAVE_ISAL
   all.push_back({"gzip by ISA-L", &openGzipIsal, gzipWithZlib(log)});
@@ -225,12 +225,14 @@ TEST_F(FastScanDecompressionThread, ARunRequestEndsTheReadersWaitAndNothingIsLos
 
 TEST_F(FastScanDecompressionThread, StopsWhereverItsThreadWaits) {
   const std::string log = sampleLog(2'000'000);
-  const std::string gz = gzipWithZlib(log);
-  auto head = reinterpret_cast<const uint8_t*>(gz.data());
+  const std::vector<Packed> all = everyFormat(log);
+  if (all.empty()) GTEST_SKIP() << "this build has no decompressor";
+  const Packed& p = all.front();
+  auto head = reinterpret_cast<const uint8_t*>(p.stream.data());
   {
     // In the lower reader, on a pipe nobody writes.
     Pipe pipe;
-    std::unique_ptr<Decompressor> d = openDecompressor({head, kCompressionMagicBytes}, pipeReader(pipe.reader()));
+    std::unique_ptr<Decompressor> d = p.open({head, kCompressionMagicBytes}, pipeReader(pipe.reader()));
     auto t = DecompressionThread::start(d, 1 << 16, 2);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(waitUntilInCall(::getpid(), kAnyThread, SYS_read, "pipe:"));
@@ -238,7 +240,7 @@ TEST_F(FastScanDecompressionThread, StopsWhereverItsThreadWaits) {
   }
   {
     // For a free block, its blocks all full and the reader reading none.
-    std::unique_ptr<Decompressor> d = decompressorOver(gz, 1 << 16);
+    std::unique_ptr<Decompressor> d = decompressorOver(p.stream, 1 << 16, p.open);
     auto t = DecompressionThread::start(d, 4096, 2);
     ASSERT_NE(t, nullptr);
     uint8_t buffer[10];

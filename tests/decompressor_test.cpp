@@ -131,8 +131,12 @@ TEST(Decompressor, GivesBackWhatTheSystemsCommandsCompressed) {
         }
       }
     }
-    // And by the magic alone.
+    // And by the magic alone; a build without the library knows no magic.
     auto d = decompressorOver(*packed, 64 << 10);
+    if (!canDecompress(c.format)) {
+      EXPECT_EQ(d, nullptr) << c.command;
+      continue;
+    }
     ASSERT_NE(d, nullptr) << c.command;
     EXPECT_EQ(d->format(), c.format) << c.command;
     EXPECT_TRUE(drain(*d, 1 << 20).bytes == log) << c.command;
