@@ -24,9 +24,10 @@ inline constexpr int kPoolSize = 52618;
 inline constexpr int kMaxTemps = 20;
 inline constexpr int kMaxStringLength = 32767;
 
-// Room an open channel's record takes from the top of the pool: its
-// fields as the record lays them out (mode 1, handle 2, device 1, width 1,
-// flags 1, buffer size 2, count 2, position 2, column 1: 13 bytes), the
+// Room an open channel's record takes from the top of the pool, as the
+// file rules count a record, whatever C++ makes of it: its fields (mode 1,
+// handle 2, device 1, width 1, flags 1, buffer size 2, count 2, position
+// 2, column 1: 13 bytes), the
 // 512-byte disk buffer, and the longest resolved path (129 characters)
 // with its zero byte (130): 655 bytes, rounded up to even like every
 // piece of the pool. Every record takes the same room, a device's too,

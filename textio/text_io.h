@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "textio/console_out.h"
-#include "textio/file_channel.h"
+#include "textio/channel_table.h"
 #include "textio/string_pool.h"
 
 namespace logsift {

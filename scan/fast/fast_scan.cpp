@@ -162,11 +162,11 @@ void FastScan::readFromChannel(Piece& p) {
   size_t room = pipeline_->shape().pieceBytes;
   size_t from = p.length;
   for (;;) {
-    ChannelTable::BulkRead got = io_.channels.readBulk(1, p.data() + p.length, room - p.length);
+    RecordReader::Delivered got = io_.channels.reader(1)->readBulk(p.data() + p.length, room - p.length);
     p.length += got.count;
-    if (got.failure.met()) {
+    if (got.error != 0) {
       p.end = DataEnd::Kind::Stop;
-      p.readError = got.failure.error;
+      p.readError = got.error;
     } else if (got.ended) {
       p.end = DataEnd::Kind::Flush;
     }
@@ -218,8 +218,7 @@ void FastScan::run() {
 void FastScan::runPositional() {
   pipeline_->finishRead(first_);
   if (first_->end == DataEnd::Kind::Unknown) {
-    const FileChannel* log = io_.channels.find(1);
-    pipeline_->readAt(PiecePipeline::Source{&io_.channels.fileSystem(), log->handle});
+    pipeline_->readAt(PiecePipeline::Source{io_.channels.reader(1)});
   }
   startHelpers();
   emitAll();
@@ -385,12 +384,12 @@ void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const Sc
     scanAndFlush(io, w, keywords);
     return;
   }
-  const FileChannel* log = channels.find(1);
-  bool positional = channels.fileSystem().canReadAt(log->handle);
+  const RecordReader* log = channels.reader(1);
+  bool positional = log->readsAtOffsets();
   // A stream with nothing past the fill in hand: its first window is
   // tested before the program waits for the 201st character, which only
   // the statement-by-statement scan does.
-  if (!positional && log->count == log->position) {
+  if (!positional && log->buffered() == 0) {
     scanAndFlush(io, w, keywords);
     return;
   }

@@ -8,8 +8,9 @@
 // before the next read, which may wait.
 //
 // The parts, in scan/fast/: piece_pipeline (the pieces and the search
-// threads), piece_edges (which windows each piece tests), log_reading (a
-// piece read at its offset), keyword_matcher and space_prefilter (the
+// threads, which read the pieces at their offsets through the log's record
+// reader), piece_edges (which windows each piece tests), keyword_matcher
+// and space_prefilter (the
 // search), block_buffer with scan/hit_block (the blocks' bytes),
 // block_output (the writer thread), pool_room (when the pool suffices),
 // and this file, which runs them on the run's thread.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "scan/fast/log_reading.h"
 
 namespace logsift {
 
@@ -234,10 +233,10 @@ bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job) {
 }
 
 void PiecePipeline::readPiece(Piece& p) {
-  StretchRead r = readStretch(*source_.fs, source_.fd, p.data(), shape_.pieceBytes, p.start);
+  RecordReader::Delivered r = source_.log->readAt(p.data(), shape_.pieceBytes, p.start);
   p.length = r.count;
   p.owned = r.count;
-  p.end = r.end;
+  p.end = r.error != 0 ? DataEnd::Kind::Stop : r.ended ? DataEnd::Kind::Flush : DataEnd::Kind::Unknown;
   p.readError = r.error;
   p.cut = false;
   p.carried = false;

@@ -49,6 +49,7 @@
 #include "scan/fast/block_buffer.h"
 #include "scan/fast/keyword_matcher.h"
 #include "scan/fast/piece_edges.h"
+#include "textio/record_reader.h"
 
 namespace logsift {
 
@@ -103,11 +104,10 @@ class PiecePipeline {
     size_t chunkHits = 0;    // hits per chunk; each block buffer holds that many
     bool withScreen = false; // block buffers make the screen text too
   };
-  // Where search threads read the log, when they do: `fd` at offsets, the
-  // piece of index k (k >= 1) starting at k * pieceBytes.
+  // Where search threads read the log, when they do: the reader's
+  // at-offset face, the piece of index k (k >= 1) starting at k * pieceBytes.
   struct Source {
-    FileSystem* fs = nullptr;
-    int fd = -1;
+    const RecordReader* log = nullptr;
   };
 
   // Takes all its memory now: throws std::bad_alloc, and then nothing runs.

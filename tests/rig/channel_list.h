@@ -4,7 +4,7 @@
 #pragma once
 #include <initializer_list>
 
-#include "textio/file_channel.h"
+#include "textio/channel_table.h"
 
 namespace logsift::testing {
 

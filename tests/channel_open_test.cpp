@@ -140,8 +140,8 @@ TEST(ChannelOpen, DevicesAllowTheirModeOnly) {
       const FileChannel* ch = s.channels.find(1);
       ASSERT_NE(ch, nullptr);
       EXPECT_NE(ch->device, Device::Disk);
-      EXPECT_TRUE(ch->flags & kIsDevice);
-      EXPECT_EQ(ch->bufferSize, 1);
+      EXPECT_TRUE(ch->onDevice());
+      EXPECT_EQ(ch->recordBytes(), 1);
     }
     ::unsetenv("LOGSIFT_SPOOL_DIR");
   }
@@ -152,9 +152,9 @@ TEST(ChannelOpen, ADiskNameOfACharacterDeviceIsMarkedAsDevice) {
   ASSERT_EQ(s.open("\\DEV\\NULL", 1, kModeOutput), 0);
   const FileChannel* out = s.channels.find(1);
   EXPECT_EQ(out->device, Device::Disk);
-  EXPECT_TRUE(out->flags & kIsDevice);
-  EXPECT_FALSE(out->flags & kTruncatePending);
-  EXPECT_EQ(out->bufferSize, 1);
+  EXPECT_TRUE(out->onDevice());
+  EXPECT_FALSE(out->writer()->cutPending());
+  EXPECT_EQ(out->recordBytes(), 1);
   EXPECT_EQ(out->hostPath, "/dev/null");
   s.write(1, "gone");
   ASSERT_EQ(s.open("\\dev\\null", 2, kModeInput), 0);
@@ -171,12 +171,16 @@ TEST(ChannelOpen, AFreshRecordIsSetUpForItsMode) {
     EXPECT_EQ(ch->mode, channel == 1 ? kModeInput : kModeOutput);
     EXPECT_EQ(ch->device, Device::Disk);
     EXPECT_EQ(ch->width, 255);
-    EXPECT_EQ(ch->bufferSize, 512);
-    EXPECT_EQ(ch->count, 0);
-    EXPECT_EQ(ch->position, 0);
+    EXPECT_EQ(ch->recordBytes(), 512);
     EXPECT_EQ(ch->column, 0);
-    EXPECT_TRUE(ch->flags & kMoreData);
-    EXPECT_EQ((ch->flags & kTruncatePending) != 0, channel == 2);
+    if (channel == 1) {
+      EXPECT_EQ(ch->reader()->buffered(), 0u);
+      EXPECT_EQ(ch->reader()->position(), 0u);
+      EXPECT_FALSE(ch->reader()->ended());
+    } else {
+      EXPECT_EQ(ch->writer()->waiting(), 0u);
+      EXPECT_TRUE(ch->writer()->cutPending());
+    }
   }
   EXPECT_EQ(s.channels.find(1)->path, upperAscii(s.dir->path()) + "/A.LOG");
   EXPECT_EQ(s.channels.current(), 0);
