@@ -65,6 +65,9 @@ class DecompressionThread final : public ByteSource {
   DecompressionThread(std::unique_ptr<Decompressor> source, LargeBuffer blocks, size_t blockBytes, size_t count,
                       int readyFd, int freeFd);
   void run();
+  // Takes the next published block, if there is one, without waiting.
+  bool takeReady();
+  const Slot& held() const { return slots_[(taken_ - 1) % slots_.size()]; }
   // The reader's answer once the last block has been given back.
   IoResult finalResult() const;
 

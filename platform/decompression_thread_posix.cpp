@@ -139,26 +139,32 @@ IoResult DecompressionThread::finalResult() const {
   return final_.error != 0 ? IoResult{-1, final_.error} : IoResult{};
 }
 
+bool DecompressionThread::takeReady() {
+  assert(std::this_thread::get_id() == reader_);
+  assert(!holding_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (taken_ == published_) return false;
+  }
+  ++taken_;
+  holding_ = true;
+  offset_ = 0;
+  return true;
+}
+
 IoResult DecompressionThread::next(const uint8_t*& data) {
   assert(std::this_thread::get_id() == reader_);
   assert(!holding_);
   for (;;) {
     if (finished_) return finalResult();
-    Slot* slot = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (taken_ < published_) slot = &slots_[taken_ % slots_.size()];
-    }
-    if (slot == nullptr) {
+    if (!takeReady()) {
       if (!awaitPost(readyFd_)) return IoResult{-1, errno};
       continue;
     }
-    ++taken_;
-    holding_ = true;
-    offset_ = 0;
-    if (slot->size > 0) {
-      data = slot->data;
-      return IoResult{static_cast<long>(slot->size), 0};
+    const Slot& slot = held();
+    if (slot.size > 0) {
+      data = slot.data;
+      return IoResult{static_cast<long>(slot.size), 0};
     }
     release();
   }
@@ -167,7 +173,7 @@ IoResult DecompressionThread::next(const uint8_t*& data) {
 void DecompressionThread::release() {
   assert(std::this_thread::get_id() == reader_);
   assert(holding_);
-  const Slot& slot = slots_[(taken_ - 1) % slots_.size()];
+  const Slot& slot = held();
   if (slot.last) {
     finished_ = true;
     final_ = slot;
@@ -180,20 +186,31 @@ void DecompressionThread::release() {
   post(freeFd_);
 }
 
+// Copies from as many blocks as are ready; waits only while it has none.
 IoResult DecompressionThread::read(uint8_t* dst, size_t max) {
   assert(std::this_thread::get_id() == reader_);
-  if (max == 0) return IoResult{};
-  if (!holding_) {
-    const uint8_t* data = nullptr;
-    IoResult got = next(data);
-    if (got.value <= 0) return got;
+  size_t given = 0;
+  while (given < max) {
+    if (!holding_) {
+      if (given == 0) {
+        const uint8_t* data = nullptr;
+        IoResult got = next(data);
+        if (got.value <= 0) return got;
+      } else if (finished_ || !takeReady()) {
+        break;
+      } else if (held().size == 0) {  // the end or a failure, told at the next read
+        release();
+        break;
+      }
+    }
+    const Slot& slot = held();
+    size_t n = std::min(max - given, slot.size - offset_);
+    std::memcpy(dst + given, slot.data + offset_, n);
+    given += n;
+    offset_ += n;
+    if (offset_ == slot.size) release();
   }
-  const Slot& slot = slots_[(taken_ - 1) % slots_.size()];
-  size_t n = std::min(max, slot.size - offset_);
-  std::memcpy(dst, slot.data + offset_, n);
-  offset_ += n;
-  if (offset_ == slot.size) release();
-  return IoResult{static_cast<long>(n), 0};
+  return IoResult{static_cast<long>(given), 0};
 }
 
 std::unique_ptr<ByteSource> decompressOnThread(std::unique_ptr<Decompressor> source) {

@@ -54,6 +54,20 @@ Compression recognizeCompression(std::span<const uint8_t> first) {
   return Compression::None;
 }
 
+bool mayBecomeMagic(std::span<const uint8_t> first) {
+  if (first.empty()) return true;
+  if (recognizeCompression(first) != Compression::None) return false;
+  size_t n = first.size();
+  if (canDecompress(Compression::Gzip) && n < 3 && agrees(first, {0x1F, 0x8B, 0x08})) return true;
+  if (canDecompress(Compression::Zstd) && n < 4 && mayBeginMember(Compression::Zstd, first)) return true;
+  if (canDecompress(Compression::Xz) && n < 6 && agrees(first, {0xFD, '7', 'z', 'X', 'Z', 0x00})) return true;
+  if (canDecompress(Compression::Bzip2) && n < kCompressionMagicBytes && mayBeginMember(Compression::Bzip2, first)) {
+    std::span<const uint8_t> block = n > 4 ? first.subspan(4) : std::span<const uint8_t>();
+    return agrees(block, {0x31, 0x41, 0x59, 0x26, 0x53, 0x59}) || agrees(block, {0x17, 0x72, 0x45, 0x38, 0x50, 0x90});
+  }
+  return false;
+}
+
 bool canDecompress(Compression format) {
   switch (format) {
     case Compression::None: return false;

@@ -34,6 +34,11 @@ inline constexpr size_t kCompressionMagicBytes = 10;
 // so that a text that begins with "BZh9" stays text.
 Compression recognizeCompression(std::span<const uint8_t> first);
 
+// Whether more bytes after `first` could still make it begin with a magic
+// this build reads: true for a part of one, false for whole magics (ask
+// recognizeCompression) and for bytes that begin none.
+bool mayBecomeMagic(std::span<const uint8_t> first);
+
 // Whether this build reads the format (its library was found).
 bool canDecompress(Compression format);
 

@@ -27,13 +27,16 @@ namespace {
 
 constexpr uint8_t kBreak = 1, kEnd = 2;
 
+// The signals' request bits outlive the test: the handlers keep pointing
+// at them after it.
+std::atomic<uint8_t> pending{0};
+
 class FastScanDecompressionThread : public ::testing::Test {
  protected:
   void TearDown() override {
     pending.store(0);
     requestsTaken();
   }
-  std::atomic<uint8_t> pending{0};
   CaughtRunSignals signals{pending, kBreak, kEnd};
 };
 
@@ -165,7 +168,7 @@ TEST_F(FastScanDecompressionThread, ARefusalOnItsThreadComesToTheReaderAfterTheB
     ASSERT_NE(t, nullptr);
     uint8_t buffer[64];
     std::string got;
-    for (int i = 0; i < 2; ++i) {
+    while (got.size() < 7) {
       IoResult r = t->read(buffer, sizeof buffer);
       ASSERT_GT(r.value, 0);
       got.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(r.value));

@@ -5,6 +5,7 @@
 #include "base/fatal_error.h"
 #include "platform/printer_spool.h"
 #include "textio/channel_table.h"
+#include "textio/decompressing_source.h"
 
 namespace logsift {
 
@@ -122,6 +123,8 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
       } else {
         source = std::make_unique<StreamSource>(fs_, fd);
       }
+      // A compressed file is read decompressed; a device as it comes.
+      if (medium == Medium::DiskFile) source = std::make_unique<DecompressingSource>(std::move(source));
       ch->kind.emplace<RecordReader>(std::move(source), medium, waits_);
     } else {
       ch->kind.emplace<RecordWriter>(fs_, fd, medium, medium == Medium::DiskFile, waits_);
