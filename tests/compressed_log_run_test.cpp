@@ -119,6 +119,17 @@ TEST(WholeRunCompressedLogs, TheRulesHoldForTheDecompressedBytes) {
   }
 }
 
+TEST(WholeRunCompressedLogs, AKeywordListIsReadDecompressedToo) {
+  const std::string log = logWithHits(60'000);
+  RunFiles plain = runOnLog(kIni, kLog, log, scanOf(false));
+  ASSERT_NE(plain.summary, "<absent>");
+  std::string packed = gzipWithZlib(kIni);
+  if (packed.empty()) GTEST_SKIP() << "this build has no gzip";
+  RunFiles got = runOnLog(packed, kLog, log, scanOf(false));
+  EXPECT_TRUE(got.stdoutBytes == plain.stdoutBytes);
+  EXPECT_EQ(got.summary, plain.summary);
+}
+
 // What the run's source gives of a damaged stream before its damage,
 // read as the run reads it: the channel's first record as the first bytes,
 // the rest in the source's reads, the output in the thread's blocks.
