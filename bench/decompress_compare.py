@@ -16,8 +16,10 @@ in interleaved rounds, medians of --rounds (at least 5):
   ... its blocks         logsift_decompress FILE take: the same blocks
                          counted in place
   ... on one thread      logsift_decompress FILE direct
+  logsift                a whole run with the benchmark's 10 keywords on the
+                         compressed log, its screen text to /dev/null
 
-The ratios are each source's time over the command's.
+The ratios are each time over the command's.
 """
 import argparse
 import os
@@ -29,6 +31,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
 TOOL = os.path.join(BUILD, "bench", "logsift_decompress")
+LOGSIFT = os.path.join(BUILD, "logsift")
 LOGGEN = os.path.join(BUILD, "bench", "logsift_loggen")
 
 FORMATS = [
@@ -37,7 +40,7 @@ FORMATS = [
     ("xz -6", "xz", ["xz", "-6", "-c", "-T1"], ["xz", "-dc", "-T1"]),
     ("bzip2 -9", "bz2", ["bzip2", "-9", "-c"], ["bzip2", "-dc"]),
 ]
-MODES = ["thread", "take", "direct"]
+MODES = ["thread", "take", "direct", "logsift"]
 
 
 def run(command, pin, stdin=None):
@@ -47,6 +50,26 @@ def run(command, pin, stdin=None):
     start = time.perf_counter()
     subprocess.run(command, check=True, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
+
+
+def whole_run(directory, packed, pin):
+    """A run of logsift with 10 keywords on `packed`, linked as LOG.DAT in a
+    directory of its own; its seconds."""
+    work = os.path.join(directory, "run")
+    os.makedirs(work, exist_ok=True)
+    for name in ("LOG.DAT", "LOG.out", "LOG.sum", "logsift.ini"):
+        if os.path.lexists(os.path.join(work, name)):
+            os.unlink(os.path.join(work, name))
+    os.symlink(packed, os.path.join(work, "LOG.DAT"))
+    os.symlink(os.path.join(directory, "k10", "logsift.ini"), os.path.join(work, "logsift.ini"))
+    answer = os.path.join(work, "answer")
+    with open(answer, "wb") as f:
+        f.write(b"LOG.DAT\r")
+    command = (["taskset", "-c", pin] if pin else []) + [LOGSIFT]
+    with open(answer, "rb") as i:
+        start = time.perf_counter()
+        subprocess.run(command, cwd=work, stdin=i, stdout=subprocess.DEVNULL, check=True)
+        return time.perf_counter() - start
 
 
 def main():
@@ -83,8 +106,9 @@ def main():
         for _ in range(a.rounds):
             with open(packed, "rb") as i:
                 times["command"].append(run(unpack, a.pin, stdin=i))
-            for m in MODES:
+            for m in MODES[:-1]:
                 times[m].append(run([TOOL, packed, m], a.pin))
+            times["logsift"].append(whole_run(a.dir, packed, a.pin))
         base = statistics.median(times["command"])
         cells = []
         for m in MODES:

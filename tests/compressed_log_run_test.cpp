@@ -4,8 +4,14 @@
 // damaged stream searched up to its damage and then failing as a plain log
 // whose reads are refused there fails; and the real binary, which links
 // the libraries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <string>
@@ -198,6 +204,80 @@ TEST(CompressedLogEndToEnd, TheBinaryReadsARotatedLogThroughALink) {
   EXPECT_TRUE(compressed.read("sys.out") == plain.read("sys.out"));
   EXPECT_EQ(compressed.read("sys.sum"), plain.read("sys.sum"));
   EXPECT_NE(plain.read("sys.sum"), "<absent>");
+}
+
+// Opens the FIFO the program reads, once it has opened it at line 100.
+int openFifoForWriting(const std::string& path) {
+  for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+TEST(CompressedLogEndToEnd, AFifoOfCompressedBytesIsReadAsItComesAndABreakKeepsTheBlocksFound) {
+  const std::string log = logWithHits(size_t{1} << 20, 9);
+  std::optional<std::string> packed = compressWithCommand("gzip -c", log);
+  ASSERT_TRUE(packed && canDecompress(Compression::Gzip));
+  ScratchDir plain;
+  plain.write("logsift.ini", kIni);
+  plain.write("LOG.DAT", log);
+  RunResult want = runLogsift(plain, "LOG.DAT\r");
+  const std::string from = "Input Log File to be processed:";
+  const std::string wantScreen = want.stdoutBytes.substr(want.stdoutBytes.find(from));
+  const std::string wantExtract = plain.read("LOG.out");
+
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "the whole stream" : "a break after part of it");
+    ScratchDir dir;
+    dir.write("logsift.ini", kIni);
+    ASSERT_EQ(::mkfifo(dir.file("LOG.DAT").c_str(), 0644), 0);
+    int pid = startLogsift(dir, "LOG.DAT\r");
+    int fifo = openFifoForWriting(dir.file("LOG.DAT"));
+    ASSERT_GE(fifo, 0) << "the program did not open the log";
+    if (whole) {
+      EXPECT_TRUE(writeAll(fifo, *packed));
+      ::close(fifo);
+      RunResult got = finishLogsift(dir, pid);
+      EXPECT_EQ(got.exitCode, 0);
+      EXPECT_TRUE(got.stdoutBytes.substr(got.stdoutBytes.find(from)) == wantScreen);
+      EXPECT_TRUE(dir.read("LOG.out") == wantExtract);
+      EXPECT_EQ(dir.read("LOG.sum"), plain.read("LOG.sum"));
+      continue;
+    }
+    // Part of the stream, and the program waits for the rest: the blocks
+    // of what it could decompress are shown first.
+    EXPECT_TRUE(writeAll(fifo, std::string_view(*packed).substr(0, packed->size() * 6 / 10)));
+    bool shown = false;
+    for (auto start = std::chrono::steady_clock::now();
+         !shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
+      shown = dir.read(".stdout").find("< ERROR >") != std::string::npos;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(shown) << "no block came before the wait";
+    ::kill(pid, SIGTERM);
+    RunResult got = finishLogsift(dir, pid);
+    ::close(fifo);
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_TRUE(got.stdoutBytes.ends_with("*Break*")) << got.stdoutBytes.substr(got.stdoutBytes.size() - 100);
+    std::string extract = dir.read("LOG.out");
+    EXPECT_FALSE(extract.empty());
+    EXPECT_EQ(wantExtract.compare(0, extract.size(), extract), 0) << "the blocks found are the plain log's first";
+    EXPECT_EQ(dir.read("LOG.sum"), "<absent>");
+  }
 }
 
 }  // namespace

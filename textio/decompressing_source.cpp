@@ -20,9 +20,9 @@ void DecompressingSource::stop() {
 IoResult DecompressingSource::read(uint8_t* dst, size_t count) {
   if (stopped_) return IoResult{-1, EBADF};
   if (decompressed_ != nullptr) return decompressed_->read(dst, count);
+  if (!begun_) return readFirst(dst, count);
   if (headGiven_ < head_.size()) return giveHead(dst, count);
-  if (begun_) return file_->read(dst, count);
-  return readFirst(dst, count);
+  return file_->read(dst, count);
 }
 
 IoResult DecompressingSource::readFirst(uint8_t* dst, size_t count) {

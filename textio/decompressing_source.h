@@ -10,8 +10,9 @@
 // before that whether it reads at offsets, a plain file is looked at at
 // its start (readAt), so that the answer holds.
 //
-// Threads: as any source; the decompression thread reads the lower source
-// in order, and only while the reader has not let go (`stop`).
+// Threads: `read`, `readsAtOffsets` and `stop` on the thread that reads the
+// channel, `readAt` on any; the decompression thread reads the file in
+// order, and only until the reader lets go (`stop`).
 #pragma once
 #include <cstdint>
 #include <memory>
