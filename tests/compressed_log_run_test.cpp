@@ -125,15 +125,16 @@ TEST(WholeRunCompressedLogs, TheRulesHoldForTheDecompressedBytes) {
   }
 }
 
-TEST(WholeRunCompressedLogs, AKeywordListIsReadDecompressedToo) {
+TEST(WholeRunCompressedLogs, AKeywordListIsReadAsItIsStored) {
   const std::string log = logWithHits(60'000);
   RunFiles plain = runOnLog(kIni, kLog, log, scanOf(false));
-  ASSERT_NE(plain.summary, "<absent>");
+  ASSERT_NE(plain.stdoutBytes.find("ERROR\r\nTIMEOUT\r\n"), std::string::npos);
   std::string packed = gzipWithZlib(kIni);
   if (packed.empty()) GTEST_SKIP() << "this build has no gzip";
+  // Its items are the compressed bytes, not the keywords.
   RunFiles got = runOnLog(packed, kLog, log, scanOf(false));
-  EXPECT_TRUE(got.stdoutBytes == plain.stdoutBytes);
-  EXPECT_EQ(got.summary, plain.summary);
+  EXPECT_EQ(got.stdoutBytes.find("ERROR\r\nTIMEOUT\r\n"), std::string::npos);
+  EXPECT_NE(got.summary, plain.summary);
 }
 
 // What the run's source gives of a damaged stream before its damage,

@@ -37,7 +37,7 @@ int printerPort(Device device) { return static_cast<int>(Device::Lpt1) - static_
 
 }  // namespace
 
-void ChannelTable::open(Str name, int channel, int mode) {
+void ChannelTable::open(Str name, int channel, int mode, Reading reading) {
   std::string typed = toStdString(pool_, name);
   releaseIfTemp(pool_, name);
   if (typed.empty()) fail(kBadFileNameOrNumber);
@@ -47,7 +47,7 @@ void ChannelTable::open(Str name, int channel, int mode) {
   if (resolved.device != Device::Disk) {
     openDevice(resolved.device, channel, mode);
   } else {
-    openDisk(resolved, channel, mode);
+    openDisk(resolved, channel, mode, reading);
   }
   current_ = 0;
 }
@@ -102,7 +102,7 @@ int ChannelTable::openDiskOutput(const HostPath& host) {
   return static_cast<int>(opened.value);
 }
 
-void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
+void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode, Reading reading) {
   HostPath host = findOnHost(fs_, name);
   std::string compared = upperAscii(host.path);
   if (mode == kModeOutput) {
@@ -123,8 +123,10 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
       } else {
         source = std::make_unique<StreamSource>(fs_, fd);
       }
-      // A compressed file is read decompressed; a device as it comes.
-      if (medium == Medium::DiskFile) source = std::make_unique<DecompressingSource>(std::move(source));
+      // A device gives its bytes as they come.
+      if (reading == Reading::Decompressed && medium == Medium::DiskFile) {
+        source = std::make_unique<DecompressingSource>(std::move(source));
+      }
       ch->kind.emplace<RecordReader>(std::move(source), medium, waits_);
     } else {
       ch->kind.emplace<RecordWriter>(fs_, fd, medium, medium == Medium::DiskFile, waits_);

@@ -1,4 +1,4 @@
-// The source beneath the reader of an input disk file: the file's own
+// The source beneath the reader of the log (Reading::Decompressed): its own
 // bytes, or, where its first bytes are the magic of a compressed format
 // this build reads, the bytes decompressed (platform/decompressor.h), on a
 // thread of their own. The record rules then apply to the decompressed

@@ -55,11 +55,15 @@ std::optional<std::string> compressWithCommand(const std::string& command, std::
   return dir.read("out");
 }
 
-std::string gzipWithZlib(std::string_view data, int level) {
 #ifdef LOGSIFT_HAVE_ZLIB
+namespace {
+
+// `data` as one gzip member, its header `header` where one is given.
+std::string deflated(std::string_view data, int level, gz_header* header, size_t headerBytes) {
   z_stream s{};
   if (deflateInit2(&s, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 32, '\0');
+  if (header != nullptr) deflateSetHeader(&s, header);
+  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + headerBytes + 64, '\0');
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   s.avail_in = static_cast<uInt>(data.size());
   s.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -68,6 +72,14 @@ std::string gzipWithZlib(std::string_view data, int level) {
   out.resize(s.total_out);
   deflateEnd(&s);
   return out;
+}
+
+}  // namespace
+#endif
+
+std::string gzipWithZlib(std::string_view data, int level) {
+#ifdef LOGSIFT_HAVE_ZLIB
+  return deflated(data, level, nullptr, 0);
 #else
   (void)data, (void)level;
   return {};
@@ -76,8 +88,6 @@ std::string gzipWithZlib(std::string_view data, int level) {
 
 std::string gzipWithHeader(std::string_view data, const GzipFields& fields) {
 #ifdef LOGSIFT_HAVE_ZLIB
-  z_stream s{};
-  if (deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   std::string extra = fields.extra, name = fields.name, comment = fields.comment;
   gz_header h{};
   h.text = 1;
@@ -90,17 +100,7 @@ std::string gzipWithHeader(std::string_view data, const GzipFields& fields) {
   if (!name.empty()) h.name = reinterpret_cast<Bytef*>(name.data());
   if (!comment.empty()) h.comment = reinterpret_cast<Bytef*>(comment.data());
   h.hcrc = fields.headerCrc ? 1 : 0;
-  deflateSetHeader(&s, &h);
-  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + extra.size() + name.size() + comment.size() + 64,
-                  '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
+  return deflated(data, 6, &h, extra.size() + name.size() + comment.size());
 #else
   (void)data, (void)fields;
   return {};
