@@ -1,4 +1,20 @@
-// logsift: keyword hits out of a text log. No arguments; exit code 0.
+// logsift: keyword hits out of a text log. A run takes no arguments and
+// ends with exit code 0; --help and --version are answered without one.
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
 #include "app/start_up.h"
 
-int main() { return logsift::startAndRun(); }
+int main(int argc, char** argv) {
+  using namespace logsift;
+  // Reading the arguments asks nothing of the system, so the run still
+  // catches its signals from its first moment on. --help and --version
+  // come before the run's handlers: Ctrl+C ends them as any command.
+  CommandLine line = readCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (line.request != CommandLine::Request::Run) return answerCommandLine(line, 1);
+  RunSetup setup;
+  setup.argumentsIgnored = line.argumentsIgnored;
+  setup.checkKeywordList = true;
+  return startAndRun(setup);
+}

@@ -2,11 +2,17 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "base/statement_line.h"
 #include "platform/clock.h"
+#include "platform/error_note.h"
+#include "platform/file_head.h"
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 #include "platform/printer_spool.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
@@ -14,6 +20,8 @@
 #include "platform/terminal_posix.h"
 #include "runctl/printer_echo.h"
 #include "runctl/run_control.h"
+#include "scan/keyword_list.h"
+#include "scan/keyword_list_check.h"
 #include "scan/run_sequence.h"
 #include "textio/terminal_renderer.h"
 
@@ -25,6 +33,31 @@ constexpr int kUnknownRows = 25;
 // Long enough for a terminal over a slow link, short enough not to be
 // noticed when the terminal never answers.
 constexpr std::chrono::milliseconds kCursorReportWait{250};
+// Of the keyword list, start-up looks at no more than this: a list that
+// loads at all has its line ends well within it.
+constexpr size_t kKeywordListLookedAt = 1 << 20;
+
+// The warning for a keyword list whose lines run together, from the file
+// the run will open (looked up as the run looks it up), read without
+// waiting and only when it is a regular file: what the run reads of a
+// FIFO must not be taken from it here.
+std::string keywordListWarning() {
+  HostPath list = hostPathOf(posixFileSystem(), "", {std::string(KeywordList::kFileName)});
+  if (list.refused != HostPath::Refusal::None || list.parentMissing) return {};
+  std::optional<std::string> head = readRegularFileHead(list.path, kKeywordListLookedAt);
+  if (!head) return {};
+  return mergedLinesWarning(*head, list.path.substr(list.path.find_last_of('/') + 1));
+}
+
+// The notes only advise: memory they cannot have leaves them out, never
+// the run.
+void writeNotesBeforeRun(const RunSetup& setup) {
+  try {
+    if (setup.argumentsIgnored) writeNote(setup.errorFd, ignoredArgumentsNote());
+    if (setup.checkKeywordList) writeNote(setup.errorFd, keywordListWarning());
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 // The console as a display on the terminal of standard output: R rows as
 // the terminal has them, the cursor where the terminal says it stands (on
@@ -33,8 +66,9 @@ std::unique_ptr<ConsoleOut> openDisplay(const RunSetup& setup, StdOutput& out, s
                                         std::unique_ptr<TerminalRenderer>& renderer) {
   TerminalSize size = terminalSize(setup.outputFd);
   int rows = size.rows > 1 ? size.rows : kUnknownRows;
-  std::string warning = narrowTerminalWarning(size.columns, ConsoleOut::kWidth);
-  if (!warning.empty()) writeAllBytes(setup.errorFd, warning);
+  writeNote(setup.errorFd, narrowTerminalWarning(size.columns, ConsoleOut::kWidth));
+  // The display is drawn as on any terminal; the warning says what serves.
+  writeNote(setup.errorFd, dumbTerminalWarning());
   std::optional<CursorPosition> cursor = queryCursorPosition(setup.outputFd, setup.inputFd, kCursorReportWait);
   CursorPosition at = cursor.value_or(CursorPosition{rows, 1});
   model = std::make_unique<DisplayModel>(ConsoleOut::kWidth, rows, at.row, at.column);
@@ -95,6 +129,7 @@ int startAndRun(const RunSetup& setup) {
   installCrashGuard();
   ignoreBrokenPipe();
   ignoreFileSizeSignal();
+  writeNotesBeforeRun(setup);
   int code = 0;
   try {
     code = setUpAndRun(setup);

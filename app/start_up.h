@@ -16,8 +16,13 @@ struct RunSetup {
   Clock* clock = nullptr;            // null: the system clock
   int inputFd = 0;
   int outputFd = 1;
-  int errorFd = 2;  // the narrow-terminal warning
+  int errorFd = 2;  // the notes before the run
   ScanOptions scan{};  // how the log is scanned; tests force the statement-by-statement scan
+  // Notes before the run: that the process was given arguments, which the
+  // run ignores; and that the keyword list's lines run together (looked
+  // for on the disk, in the working directory, whatever `fileSystem` is).
+  bool argumentsIgnored = false;
+  bool checkKeywordList = false;
 };
 
 int startAndRun(const RunSetup& setup = RunSetup{});

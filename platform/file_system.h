@@ -19,6 +19,18 @@ struct IoResult {
   int error = 0;   // errno; 0 on success
 };
 
+// What a descriptor is open on, after every link: two descriptors are on
+// the same file when its kind, device and inode agree.
+struct FileIdentity {
+  enum class Kind : uint8_t { Unknown, Regular, Fifo, CharDevice, Other };
+  Kind kind = Kind::Unknown;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool sameFileAs(const FileIdentity& other) const {
+    return kind != Kind::Unknown && kind == other.kind && device == other.device && inode == other.inode;
+  }
+};
+
 // The fast scan reads the log on several threads (readAt) while another
 // writes the extract file: calls may come from several threads at once.
 //
@@ -59,6 +71,11 @@ class FileSystem {
   virtual IoResult truncateHere(int fd) = 0;
   virtual IoResult close(int fd) = 0;
   virtual bool isCharDevice(int fd) = 0;
+  // A file system that does not say knows no identities.
+  virtual FileIdentity identify(int fd) {
+    (void)fd;
+    return {};
+  }
   // Switches a character device to untranslated transfer.
   virtual IoResult setRaw(int fd) = 0;
   virtual bool isDirectory(const std::string& path) = 0;

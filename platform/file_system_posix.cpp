@@ -78,6 +78,15 @@ class PosixFileSystem final : public FileSystem {
     struct stat st{};
     return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
   }
+  FileIdentity identify(int fd) override {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return {};
+    FileIdentity id{FileIdentity::Kind::Other, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (S_ISREG(st.st_mode)) id.kind = FileIdentity::Kind::Regular;
+    if (S_ISFIFO(st.st_mode)) id.kind = FileIdentity::Kind::Fifo;
+    if (S_ISCHR(st.st_mode)) id.kind = FileIdentity::Kind::CharDevice;
+    return id;
+  }
   // Linux hands every byte through unchanged already; a terminal's own
   // settings belong to the console and are left as they are.
   IoResult setRaw(int fd) override {

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/terminal_sequences.h"
+#include "platform/terminfo.h"
 
 namespace logsift {
 
@@ -142,6 +144,21 @@ std::string narrowTerminalWarning(int terminalColumns, int displayColumns) {
          std::to_string(displayColumns) + ", so its rows are cut at column " + std::to_string(terminalColumns) +
          "\n";
 }
+
+std::string dumbTerminalWarning(const char* term, const std::vector<std::string>& terminfoDirectories) {
+  if (term == nullptr) return {};
+  std::string_view name(term);
+  if (name != "dumb" && cursorMotionOf(name, terminfoDirectories) != CursorMotion::Cannot) return {};
+  // The name as the line shows it: TERM is the environment's, not ours to
+  // send to a terminal unchanged.
+  std::string shown;
+  for (char c : name) shown += c > ' ' && c < 0x7F ? c : '?';
+  return "logsift: the terminal (TERM=" + shown +
+         ") cannot move the cursor; the display needs an ANSI terminal, or a redirected standard output for "
+         "plain text\n";
+}
+
+std::string dumbTerminalWarning() { return dumbTerminalWarning(std::getenv("TERM"), terminfoDirectories()); }
 
 std::string_view terminalRestoreSequence() noexcept { return sequence::kRestore; }
 

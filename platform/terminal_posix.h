@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace logsift {
 
@@ -34,6 +35,14 @@ std::optional<CursorPosition> parseCursorReport(std::string_view bytes);
 // The one line written to standard error before a run on a terminal
 // narrower than the display; empty when the terminal is wide enough.
 std::string narrowTerminalWarning(int terminalColumns, int displayColumns);
+
+// The one line written to standard error before a run on a terminal that
+// cannot move the cursor: `term` (TERM's value, null when unset) is
+// "dumb", or names a terminfo entry without cursor addressing. Empty for
+// any other terminal, one that terminfo does not know among them.
+std::string dumbTerminalWarning(const char* term, const std::vector<std::string>& terminfoDirectories);
+// The same for the terminal that this process's TERM names.
+std::string dumbTerminalWarning();
 
 // Writes all of `bytes` to `fd`, retrying after signals; false when the
 // descriptor refuses them. Async-signal-safe.

@@ -26,7 +26,7 @@ void KeywordList::resetCounts() {
 void KeywordList::load(TextIo& io) {
   CallerLineGuard callerLine;
   beginLine(4010);
-  io.channels.open(Str::constant("logsift.ini"), 1, kModeInput);
+  io.channels.open(Str::constant(kFileName), 1, kModeInput);
   beginLine(4020);
   for (int i = 1; i <= 999; ++i) {
     beginLine(4030);

@@ -4,6 +4,7 @@
 // change after loading; count() <= 999; slot 0 is never used.
 #pragma once
 #include <array>
+#include <string_view>
 
 #include "textio/text_io.h"
 #include "textio/text_string.h"
@@ -13,6 +14,8 @@ namespace logsift {
 class KeywordList {
  public:
   static constexpr int kSlots = 1000;
+  // In the working directory, looked up without regard to case.
+  static constexpr std::string_view kFileName = "logsift.ini";
 
   explicit KeywordList(StringPool& pool);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "support/run_binary.h"
@@ -86,6 +87,65 @@ TEST(EndToEndChannels, TypedNamesOpenOrFailAsTheOperatorWouldSee) {
         EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
       }
     }
+  }
+}
+
+// An output name that reaches the log, or the extract, through a link is
+// the same file: its open fails as the same name's does, before anything
+// is cut, and what the run wrote before is closed complete.
+TEST(EndToEndChannels, AnOutputLinkedToAnOpenFileIsRefusedAndCutsNothing) {
+  const std::string log = filler(150) + " ERROR " + filler(150);
+  ScratchDir reference;
+  reference.write("logsift.ini", "ERROR\r\n");
+  reference.write("s.log", log);
+  ASSERT_EQ(runLogsift(reference, "s.log\r").exitCode, 0);
+  const std::string extract = reference.read("s.out");
+  ASSERT_FALSE(extract.empty());
+
+  namespace fs = std::filesystem;
+  struct LinkCase {
+    std::string what;
+    std::string answer;
+    std::function<void(const ScratchDir&)> links;
+    int line;
+    std::map<std::string, std::string> after;
+  };
+  const LinkCase cases[] = {
+      {"the log a symbolic link to the extract", "x.log\r",
+       [&](const ScratchDir& d) {
+         d.write("x.out", log);
+         fs::create_symlink("x.out", d.file("x.log"));
+       },
+       105, {{"x.out", log}, {"x.sum", "<absent>"}}},
+      {"the extract a symbolic link to the log", "s.log\r",
+       [](const ScratchDir& d) { fs::create_symlink(d.file("s.log"), d.file("s.out")); }, 105,
+       {{"s.log", log}, {"s.sum", "<absent>"}}},
+      {"the extract a hard link to the log", "s.log\r",
+       [](const ScratchDir& d) { fs::create_hard_link(d.file("s.log"), d.file("s.out")); }, 105,
+       {{"s.log", log}, {"s.sum", "<absent>"}}},
+      {"the summary a symbolic link to the log", "s.log\r",
+       [](const ScratchDir& d) { fs::create_symlink("s.log", d.file("s.sum")); }, 700,
+       {{"s.log", log}, {"s.out", extract}}},
+      {"the summary a hard link to the log", "s.log\r",
+       [](const ScratchDir& d) { fs::create_hard_link(d.file("s.log"), d.file("s.sum")); }, 700,
+       {{"s.log", log}, {"s.out", extract}}},
+      {"the summary a hard link to the extract", "s.log\r",
+       [](const ScratchDir& d) {
+         d.write("s.out", "old hits");
+         fs::create_hard_link(d.file("s.out"), d.file("s.sum"));
+       },
+       700, {{"s.log", log}, {"s.out", extract}}},
+  };
+  for (const LinkCase& c : cases) {
+    ScratchDir dir;
+    dir.write("logsift.ini", "ERROR\r\n");
+    if (c.answer == "s.log\r") dir.write("s.log", log);
+    c.links(dir);
+    RunResult r = runLogsift(dir, c.answer);
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_NE(r.stdoutBytes.find(failureText("File already open", c.line)), std::string::npos)
+        << c.what << "\n" << r.stdoutBytes;
+    for (const auto& [name, bytes] : c.after) EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
   }
 }
 

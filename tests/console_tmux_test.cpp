@@ -212,6 +212,22 @@ TEST(ConsoleTmuxStart, OnTheLastRowTheTextAreaScrollsBeforeTheFirstOutput) {
 namespace logsift::testing {
 namespace {
 
+// The program started in a pane with nothing to read, so that it fails at
+// once, its standard error to a file; `environment` goes before it.
+std::string failingStartIn(const std::string& environment = "") {
+  return paneCommand(environment + LOGSIFT_BINARY + " < /dev/null 2> err.txt");
+}
+
+// What the program wrote to standard error, once the pane's command is
+// over; empty when it timed out.
+std::string notesOf(TmuxSession& pane, const ScratchDir& dir) {
+  if (!waitForFile(dir, "after.txt")) {
+    ADD_FAILURE() << pane.screenText();
+    return "";
+  }
+  return dir.read("err.txt");
+}
+
 // A terminal narrower than the display: one warning line on standard
 // error before the run, and the display's rows cut at the terminal's edge.
 TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
@@ -225,9 +241,8 @@ TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
   for (Case c : {Case{60, true}, Case{80, false}}) {
     SCOPED_TRACE(c.columns);
     ScratchDir dir;
-    TmuxSession pane(dir.path(), paneCommand(std::string(LOGSIFT_BINARY) + " < /dev/null 2> err.txt"), c.columns, kRows);
-    ASSERT_TRUE(waitForFile(dir, "after.txt")) << pane.screenText();
-    std::string err = dir.read("err.txt");
+    TmuxSession pane(dir.path(), failingStartIn(), c.columns, kRows);
+    std::string err = notesOf(pane, dir);
     if (!c.warned) {
       EXPECT_EQ(err, "");
       continue;
@@ -244,6 +259,31 @@ TEST(ConsoleTmuxStart, ANarrowTerminalIsWarnedOfOnceAndTheRunGoesOn) {
       while (!cut.empty() && cut.back() == ' ') cut.pop_back();
       EXPECT_EQ(got[r], cut) << "row " << r + 1;
     }
+  }
+}
+
+// A terminal that cannot move the cursor, as an editor's shell buffer
+// says with TERM=dumb: one warning line on standard error before the run,
+// which then goes on as on any terminal.
+TEST(ConsoleTmuxStart, ATerminalThatCannotMoveTheCursorIsWarnedOfOnce) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* term;
+    bool warned;
+  };
+  for (Case c : {Case{"dumb", true}, Case{"xterm", false}}) {
+    SCOPED_TRACE(c.term);
+    ScratchDir dir;
+    TmuxSession pane(dir.path(), failingStartIn("TERM=" + std::string(c.term) + " "));
+    std::string err = notesOf(pane, dir);
+    if (!c.warned) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find("TERM=dumb"), std::string::npos) << err;
+    EXPECT_NE(err.find("the display needs an ANSI terminal"), std::string::npos) << err;
+    EXPECT_TRUE(pane.waitFor("File not found in line 4010")) << pane.screenText();
   }
 }
 

@@ -63,13 +63,18 @@ TEST(WholeRunDiskFull, DuringTheScanTheRunEndsAtTheHitTest) {
     size_t kept;
     bool byStatement = false;
   };
-  // A write that is short without a full disk is met at the same byte
-  // only by the 512-byte writes of the statement-by-statement scan; the
-  // fast scan writes larger blocks (and meets a full disk at the same byte).
+  // The third write is the third block only in the 512-byte writes of the
+  // statement-by-statement scan; the fast scan writes larger blocks (and
+  // meets a full disk at the same byte).
   const Case cases[] = {
       {"no room after the first block", [](FaultFileSystem& fs) { fs.diskFullAfter(512, "run.out"); }, 512},
       {"room for part of the second block", [](FaultFileSystem& fs) { fs.diskFullAfter(700, "run.out"); }, 700},
-      {"a short third write", [](FaultFileSystem& fs) { fs.shortWriteNth(3, 10, "run.out"); }, 1034, true},
+      {"a short third write, then no room",
+       [](FaultFileSystem& fs) {
+         fs.shortWriteNth(3, 10, "run.out");
+         fs.add(Fault{FsOp::Write, "run.out", 4, 0, ENOSPC});
+       },
+       1034, true},
   };
   for (const Case& c : cases) {
     ScanOptions scan;

@@ -83,12 +83,12 @@ struct Outcome {
   std::vector<FsCall> calls;
 };
 
-Outcome runWith(const std::optional<Fault>& fault, const ScanOptions& scan) {
+Outcome runWith(const std::vector<Fault>& faults, const ScanOptions& scan) {
   ScratchDir dir;
   dir.write("logsift.ini", keywordList());
   dir.write("run.log", logText());
   FaultFileSystem fs;
-  if (fault) fs.add(*fault);
+  for (const Fault& fault : faults) fs.add(fault);
   Outcome o;
   o.run = runInDirectory(dir, "run.log\r", {.fileSystem = &fs, .scan = scan});
   for (int f = 0; f < 4; ++f) o.files[f] = dir.read(kNames[f]);
@@ -163,7 +163,7 @@ const Scan kScans[] = {{"FastScan", ScanOptions{}}, {"StatementByStatement", Sca
 class EveryCall : public ::testing::TestWithParam<Scan> {
  protected:
   void SetUp() override {
-    clean_ = runWith(std::nullopt, GetParam().options);
+    clean_ = runWith({}, GetParam().options);
     ASSERT_EQ(clean_.run.stdoutBytes.find(" in line "), std::string::npos) << clean_.run.stdoutBytes;
     ASSERT_GT(clean_.files[static_cast<int>(File::Extract)].size(), 2048u);
     ASSERT_GT(clean_.files[static_cast<int>(File::Summary)].size(), 512u);
@@ -220,7 +220,7 @@ TEST_P(EveryCall, ARefusedCallEndsTheRunWithItsFailureAtItsLine) {
     // The descriptor of the creation is closed at once and opened again
     // for writing: nothing was written through it.
     bool creationClose = call.op == FsOp::Close && at > 0 && clean_.calls[at - 1].op == FsOp::Create;
-    Outcome o = runWith(Fault{call.op, suffixOf(call), nth, 1, EIO, -1}, GetParam().options);
+    Outcome o = runWith({Fault{call.op, suffixOf(call), nth, 1, EIO, -1}}, GetParam().options);
     Expected e = refusalOf(call.op);
     if (creationClose) {
       EXPECT_EQ(o.run.stdoutBytes, clean_.run.stdoutBytes) << what;
@@ -266,7 +266,7 @@ TEST_P(EveryCall, AFileThatCannotBeReadFromSomePointOnEndsTheRunAtTheReadThatMee
   for (auto [at, nth] : calls) {
     const FsCall& call = clean_.calls[at];
     std::string what = describe(call, nth) + ", and every read after it";
-    Outcome o = runWith(Fault{FsOp::Read, suffixOf(call), nth, 0, EIO, -1}, GetParam().options);
+    Outcome o = runWith({Fault{FsOp::Read, suffixOf(call), nth, 0, EIO, -1}}, GetParam().options);
     const std::string& out = o.run.stdoutBytes;
     const std::string head = "\r\nPath/File access error in line ";
     size_t found = out.find(head);
@@ -278,18 +278,34 @@ TEST_P(EveryCall, AFileThatCannotBeReadFromSomePointOnEndsTheRunAtTheReadThatMee
   }
 }
 
-TEST_P(EveryCall, AShortWriteEndsTheRunWithDiskFullAndKeepsWhatWasStored) {
+// A short write is followed by the rest: alone, it changes nothing.
+TEST_P(EveryCall, AShortWriteIsFollowedByTheRestAndTheRunIsTheCleanOne) {
   auto calls = fileCalls({FsOp::Write});
   ASSERT_GE(calls.size(), 3u);
   for (auto [at, nth] : calls) {
     const FsCall& call = clean_.calls[at];
     std::string what = describe(call, nth);
     long stored = static_cast<long>(call.count / 3);
-    Outcome o = runWith(Fault{FsOp::Write, suffixOf(call), nth, 1, 0, stored}, GetParam().options);
+    Outcome o = runWith({Fault{FsOp::Write, suffixOf(call), nth, 1, 0, stored}}, GetParam().options);
+    EXPECT_EQ(o.run.stdoutBytes, clean_.run.stdoutBytes) << what;
+    for (int f = 0; f < 4; ++f) EXPECT_TRUE(o.files[f] == clean_.files[f]) << what << ": " << kNames[f];
+  }
+}
+
+TEST_P(EveryCall, AShortWriteThenNoRoomEndsTheRunWithDiskFullAndKeepsWhatWasStored) {
+  auto calls = fileCalls({FsOp::Write});
+  ASSERT_GE(calls.size(), 3u);
+  for (auto [at, nth] : calls) {
+    const FsCall& call = clean_.calls[at];
+    std::string what = describe(call, nth);
+    long stored = static_cast<long>(call.count / 3);
+    Outcome o = runWith({Fault{FsOp::Write, suffixOf(call), nth, 1, 0, stored},
+                         Fault{FsOp::Write, suffixOf(call), nth + 1, 0, ENOSPC, -1}},
+                        GetParam().options);
     EXPECT_NE(o.run.stdoutBytes.find(failureLine("Disk full", call.line)), std::string::npos) << what;
     expectEnd(clean_, at, o, what);
     // The part the system took is in the file, and nothing after it: the
-    // channel of a short write is closed at once.
+    // channel of a full file is closed at once.
     File f = fileOf(call.path);
     EXPECT_EQ(o.files[static_cast<int>(f)].size(), storedBefore(clean_.calls, at, f) + static_cast<size_t>(stored))
         << what;

@@ -94,23 +94,39 @@ TEST(WholeRunFileFailures, ASummaryNameThatIsTheInputLogFailsAfterTheScanWithThe
   EXPECT_EQ(dir.read("day.sum"), kLog);
 }
 
-// A file system that refuses every write reaching past one byte: large
-// writes are tried again record by record, so the extract keeps what
-// 512-byte writes would have left, and the screen and the failure are the
-// same as with them.
+// A file system that refuses every write reaching past one byte, the
+// large writes taken short first at the page edge below it as the kernel
+// does over FUSE, or refused whole: the rest of a short write is written
+// again and large writes are tried again record by record on the file's
+// grid, so the extract keeps what 512-byte writes would have left, and the
+// screen and the failure (that of the error) are the same as with them.
 TEST(WholeRunFileFailures, AWriteRefusedFromSomeByteOnKeepsTheRecordsBeforeIt) {
   const std::string ini = iniLines({kLongLogKeyword});
   const std::string log = longLog(96 << 10);
   ScanOptions recordByRecord;
   recordByRecord.reference = true;
   const ScanOptions large[] = {ScanOptions{}, ScanOptions{false, 4096, 2}, ScanOptions{false, 512, 1}};
-  for (long failsAt : {50000L, 51200L, 700L}) {
-    Faults faults = [failsAt](FaultFileSystem& fs) { fs.failWritesFrom(failsAt, ".out"); };
+  struct Case {
+    long failsAt;
+    bool shortFirst;  // large writes are taken short at the page edge first
+  };
+  const Case cases[] = {{50000, false}, {51200, false}, {700, false}, {50000, true}, {51200, true}, {700, true}};
+  for (const Case& c : cases) {
+    const long failsAt = c.failsAt;
+    const bool shortFirst = c.shortFirst;
+    Faults faults = [failsAt, shortFirst](FaultFileSystem& fs) {
+      if (shortFirst) {
+        fs.failWritesFromPastPageEdge(failsAt, ".out");
+      } else {
+        fs.failWritesFrom(failsAt, ".out");
+      }
+    };
     RunFiles want = runOnLog(ini, "run.log", log, recordByRecord, faults);
     EXPECT_EQ(want.extract.size(), static_cast<size_t>(failsAt / 512 * 512)) << failsAt;
     EXPECT_NE(want.stdoutBytes.find(failureText("Path/File access error", 2030)), std::string::npos) << failsAt;
     for (const ScanOptions& o : large) {
-      SCOPED_TRACE("fails at " + std::to_string(failsAt) + ", piece " + std::to_string(o.pieceBytes));
+      SCOPED_TRACE(std::string(shortFirst ? "short at the page edge, " : "") + "fails at " +
+                   std::to_string(failsAt) + ", piece " + std::to_string(o.pieceBytes));
       RunFiles got = runOnLog(ini, "run.log", log, o, faults);
       EXPECT_EQ(got.extract.size(), want.extract.size());
       EXPECT_TRUE(got.extract == want.extract) << "the extracts differ";

@@ -257,7 +257,7 @@ bool haveGroff() { return shell("command -v groff").status == 0; }
 
 TEST(ManualPage, RendersWithoutWarningsAndCoversFilesNamesAndMessages) {
   if (!haveGroff()) GTEST_SKIP() << "groff is not installed";
-  const std::string page = std::string(LOGSIFT_SOURCE_DIR) + "/docs/logsift.1";
+  const std::string page = LOGSIFT_MANUAL;  // as the build makes it, with its version
   ShellResult warnings = shell("groff -man -Tutf8 -ww -z '" + page + "'");
   EXPECT_EQ(warnings.status, 0);
   EXPECT_EQ(warnings.output, "");
@@ -304,28 +304,53 @@ class SiftScript : public ::testing::Test {
     script_ = readmeBlock("#!/bin/sh");
     ASSERT_NE(script_, "");
     ASSERT_EQ(script_, manualBlock("#!/bin/sh")) << "the README and the manual show different scripts";
+    ASSERT_EQ(script_, sourceFile("examples/sift")) << "the README shows another script than the one installed";
     work_.write("sift", script_);
-    logs_.write("my-application.log.1", filler(4) +
-                                            "2026-12-23 08:16:00 db01 postgres[88]: ERROR could not extend file\r\n" +
-                                            filler(3));
+    logs_.write("my-application.log.1", hitLog(0));
   }
-  ShellResult sift(const std::string& log) {
-    std::string bin = std::filesystem::path(LOGSIFT_BINARY).parent_path().string();
-    return shell("cd '" + work_.path() + "' && PATH='" + bin + "':/usr/bin:/bin sh ./sift '" + log + "'");
+  static std::string hitLog(int seed) {
+    return filler(4, seed) + "2026-12-23 08:16:00 db01 postgres[88]: ERROR could not extend file\r\n" +
+           filler(3 + seed % 5, seed + 1) + (seed % 2 == 0 ? "2026-12-23 08:17:00 db01 app: PANIC now\r\n" : "") +
+           filler(2, seed + 2);
+  }
+  std::string path() const {
+    return std::filesystem::path(LOGSIFT_BINARY).parent_path().string() + ":/usr/bin:/bin";
+  }
+  ShellResult sift(const std::string& arguments) {
+    return shell("cd '" + work_.path() + "' && PATH='" + path() + "' sh ./sift " + arguments);
+  }
+  std::set<std::string> workEntries() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(work_.path())) names.insert(e.path().filename().string());
+    return names;
   }
   std::string script_;
   ScratchDir work_;
   ScratchDir logs_;
 };
 
-TEST_F(SiftScript, SucceedsOnALogOfAnyNameAndDropsAnOldSummary) {
+TEST_F(SiftScript, SucceedsOnALogOfAnyNameAndLeavesOnlyItsTwoFiles) {
   work_.write("logsift.ini", iniLines({"ERROR", "PANIC"}));
-  work_.write("sift.sum", "STALE          9 \r\n");
-  ShellResult r = sift(logs_.file("my-application.log.1"));
+  work_.write("my-application.log.1.sum", "STALE          9 \r\n");
+  // Names a script of the shared link would have used or replaced.
+  work_.write("in.log", "my own notes\r\n");
+  work_.write("sift.log", "my own notes\r\n");
+  ShellResult r = sift("'" + logs_.file("my-application.log.1") + "'");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
-  EXPECT_EQ(work_.read("sift.sum"), "ERROR" + std::string(9, ' ') + " 1 \r\n");
-  EXPECT_NE(work_.read("sift.out").find("< ERROR >\r\n"), std::string::npos);
+  EXPECT_EQ(work_.read("my-application.log.1.sum"),
+            "ERROR" + std::string(9, ' ') + " 1 \r\n" + "PANIC" + std::string(9, ' ') + " 1 \r\n");
+  EXPECT_NE(work_.read("my-application.log.1.out").find("< ERROR >\r\n"), std::string::npos);
+  EXPECT_EQ(work_.read("in.log"), "my own notes\r\n");
+  EXPECT_EQ(work_.read("sift.log"), "my own notes\r\n");
+  EXPECT_EQ(workEntries(), (std::set<std::string>{"logsift.ini", "sift", "in.log", "sift.log",
+                                                  "my-application.log.1.out", "my-application.log.1.sum"}));
+
+  // Into another directory, given second.
+  ScratchDir into;
+  r = sift("'" + logs_.file("my-application.log.1") + "' '" + into.path() + "'");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(into.read("my-application.log.1.sum"), work_.read("my-application.log.1.sum"));
 }
 
 TEST_F(SiftScript, TellsAFailureByTheLastScreenLine) {
@@ -348,26 +373,50 @@ TEST_F(SiftScript, TellsAFailureByTheLastScreenLine) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(work_.file("logsift.ini"));
     if (c.keywordList) work_.write("logsift.ini", iniLines({"ERROR"}));
-    work_.write("sift.sum", "STALE          9 \r\n");
-    ShellResult r = sift(c.log);
+    std::string name = std::filesystem::path(c.log).filename().string();
+    work_.write(name + ".out", "STALE\r\n");
+    work_.write(name + ".sum", "STALE          9 \r\n");
+    ShellResult r = sift("'" + c.log + "'");
     EXPECT_EQ(r.status, c.status) << r.output;
     if (!c.said.empty()) {
       EXPECT_EQ(r.output.substr(0, c.said.size()), c.said);
       EXPECT_TRUE(std::regex_match(r.output.substr(std::min(c.said.size(), r.output.size())),
                                    std::regex("[0-9A-F]{4}:[0-9A-F]{4}\n")))
           << r.output;
-      EXPECT_FALSE(work_.exists("sift.sum")) << "an old summary beside the new extract";
+      EXPECT_FALSE(work_.exists(name + ".sum")) << "an old summary beside the new extract";
+      EXPECT_NE(work_.read(name + ".out"), "STALE\r\n") << "an old extract looks like the result";
     }
   }
+  std::set<std::string> left = workEntries();
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.rfind(".sift.", 0) == 0; }),
+            0)
+      << "a run's own directory was left behind";
 }
 
-TEST_F(SiftScript, NeverReplacesAFileOfTheLinksName) {
-  work_.write("logsift.ini", iniLines({"ERROR"}));
-  work_.write("sift.log", "my own notes\r\n");
-  ShellResult r = sift(logs_.file("my-application.log.1"));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(work_.read("sift.log"), "my own notes\r\n");
-  EXPECT_FALSE(work_.exists("sift.out"));
+// The README's recipe for a directory of logs, every run at once: each
+// log gets the files that a run of logsift on it alone writes.
+TEST_F(SiftScript, ManyRunsAtOnceGiveEachLogItsOwnFiles) {
+  work_.write("logsift.ini", iniLines({"ERROR", "PANIC", "GET"}));
+  constexpr int kLogs = 12;
+  std::filesystem::remove(logs_.file("my-application.log.1"));
+  for (int i = 0; i < kLogs; ++i) logs_.write("app-" + std::to_string(i) + ".log.1", hitLog(i));
+  ShellResult r = shell("cd '" + work_.path() + "' && find '" + logs_.path() +
+                        "' -maxdepth 1 -type f -print0 | PATH='" + path() + "' xargs -0 -n 1 -P " +
+                        std::to_string(kLogs) + " sh ./sift");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  for (int i = 0; i < kLogs; ++i) {
+    std::string name = "app-" + std::to_string(i) + ".log.1";
+    SCOPED_TRACE(name);
+    ScratchDir alone;
+    alone.write("logsift.ini", iniLines({"ERROR", "PANIC", "GET"}));
+    alone.write("in.log", hitLog(i));
+    ASSERT_EQ(runLogsift(alone, "in.log\r").exitCode, 0);
+    ASSERT_NE(alone.read("in.sum"), "");
+    EXPECT_EQ(work_.read(name + ".out"), alone.read("in.out"));
+    EXPECT_EQ(work_.read(name + ".sum"), alone.read("in.sum"));
+  }
+  EXPECT_EQ(workEntries().size(), 2u + 2 * kLogs) << "the list, the script and two files a log";
 }
 
 // The README's fix for a keyword list with line feeds alone, run twice.

@@ -79,7 +79,7 @@ TEST(ChannelWrite, TheColumnCounterFollowsTheBytes) {
   }
 }
 
-TEST(ChannelWrite, AShortWriteClosesTheChannelAndKeepsWhatWasWritten) {
+TEST(ChannelWrite, AFileThatTakesNoMoreClosesTheChannelAndKeepsWhatWasWritten) {
   struct Case {
     std::string what;
     std::function<void(FaultFileSystem&)> fault;
@@ -90,7 +90,13 @@ TEST(ChannelWrite, AShortWriteClosesTheChannelAndKeepsWhatWasWritten) {
   const Case cases[] = {
       {"a full disk", [](FaultFileSystem& fs) { fs.diskFullAfter(512); }, false, 61, 512},
       {"a disk that takes part of the block", [](FaultFileSystem& fs) { fs.diskFullAfter(700); }, false, 61, 700},
-      {"a short write", [](FaultFileSystem& fs) { fs.shortWriteNth(2, 100); }, false, 61, 612},
+      {"a short write, then no space",
+       [](FaultFileSystem& fs) {
+         fs.shortWriteNth(2, 100);
+         fs.failNth(FsOp::Write, 3, ENOSPC);
+       },
+       false, 61, 612},
+      {"a file-size limit", [](FaultFileSystem& fs) { fs.failNth(FsOp::Write, 2, EFBIG); }, false, 61, 512},
       {"no space reported", [](FaultFileSystem& fs) { fs.failNth(FsOp::Write, 2, ENOSPC); }, false, 61, 512},
       {"over quota", [](FaultFileSystem& fs) { fs.failNth(FsOp::Write, 2, EDQUOT); }, false, 61, 512},
       {"a short write on a device", [](FaultFileSystem& fs) { fs.shortWriteNth(5, 0); }, true, 57, 4},
@@ -107,6 +113,52 @@ TEST(ChannelWrite, AShortWriteClosesTheChannelAndKeepsWhatWasWritten) {
     s.channels.closeAll();
     EXPECT_EQ(s.fs.countOf(FsOp::Write), writes) << c.what << ": nothing is written again";
     EXPECT_EQ(s.dir->read("out.txt"), bytesOf(c.kept)) << c.what;
+  }
+}
+
+// A short write is no failure of its own (a signal, a FUSE file system, a
+// pipe): the rest is written again, and the failure, if any, is the one
+// the next write's error is; the file keeps every byte stored before it.
+TEST(ChannelWrite, AfterAShortWriteTheRestIsWrittenAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultFileSystem&)> faults;
+    std::optional<int> expected;
+    size_t kept;  // after the failure
+    bool open;    // the channel after it
+  };
+  const Case cases[] = {
+      {"a short write alone", [](FaultFileSystem& fs) { fs.shortWriteNth(2, 100); }, std::nullopt, 1536, true},
+      {"two short writes of one block",
+       [](FaultFileSystem& fs) {
+         fs.shortWriteNth(2, 100);
+         fs.shortWriteNth(3, 10);
+       },
+       std::nullopt, 1536, true},
+      {"a short write, then an I/O error",
+       [](FaultFileSystem& fs) {
+         fs.shortWriteNth(2, 100);
+         fs.failNth(FsOp::Write, 3, EIO);
+       },
+       75, 612, true},
+      {"a short write, then a busy file",
+       [](FaultFileSystem& fs) {
+         fs.shortWriteNth(2, 100);
+         fs.failNth(FsOp::Write, 3, EBUSY);
+       },
+       70, 612, true},
+  };
+  for (const Case& c : cases) {
+    TextIoRig s(RigOptions::onDisk());
+    c.faults(s.fs);
+    ASSERT_EQ(s.open("out.txt", 2, kModeOutput), 0);
+    EXPECT_EQ(failureOf([&] { s.write(2, bytesOf(2000)); }), c.expected) << c.what;
+    EXPECT_EQ(s.dir->read("out.txt"), bytesOf(c.kept)) << c.what;
+    EXPECT_EQ(s.channels.find(2) != nullptr, c.open) << c.what;
+    s.channels.clearCurrent();
+    // The close writes out what the buffer kept: the rest of the refused block.
+    s.channels.closeAll();
+    EXPECT_EQ(s.dir->read("out.txt"), bytesOf(c.expected ? 1024 : 2000)) << c.what;
   }
 }
 

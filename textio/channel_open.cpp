@@ -76,6 +76,7 @@ void ChannelTable::openDevice(Device device, int channel, int mode) {
     IoResult spool = waits_.untilDone([&] { return fs_.openAppend(ch->hostPath); });
     if (spool.error != 0) fail(kDeviceUnavailable);  // the printer cannot be reached
     ch->handle = static_cast<int>(spool.value);
+    ch->identity = fs_.identify(ch->handle);
     ch->kind.emplace<RecordWriter>(fs_, ch->handle, Medium::CharDevice, false, waits_);
   }
   install(channel, std::move(ch));
@@ -102,6 +103,19 @@ int ChannelTable::openDiskOutput(const HostPath& host) {
   return static_cast<int>(opened.value);
 }
 
+// An output is never a file open on a channel, whatever name reached it
+// (a link, symbolic or hard): its first write would cut that file. The
+// output's file is untouched until then, so refusing it here leaves both
+// as they are. FIFOs and devices pass, as their names do.
+void ChannelTable::refuseOpenFile(int fd, const FileIdentity& identity) {
+  for (const auto& other : channels_) {
+    if (other && other->identity.sameFileAs(identity)) {
+      fs_.close(fd);
+      fail(kFileAlreadyOpen);
+    }
+  }
+}
+
 void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode, Reading reading) {
   HostPath host = findOnHost(fs_, name);
   std::string compared = upperAscii(host.path);
@@ -110,12 +124,15 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode, Rea
       if (other && other->device == Device::Disk && other->path == compared) fail(kFileAlreadyOpen);
   }
   int fd = mode == kModeInput ? openDiskInput(host) : openDiskOutput(host);
+  FileIdentity identity = fs_.identify(fd);
+  if (mode == kModeOutput && identity.kind == FileIdentity::Kind::Regular) refuseOpenFile(fd, identity);
   std::unique_ptr<FileChannel> ch;
   Medium medium = fs_.isCharDevice(fd) ? Medium::CharDevice : Medium::DiskFile;
   try {
     ch = std::make_unique<FileChannel>();
     ch->path = std::move(compared);
     ch->hostPath = host.path;
+    ch->identity = identity;
     if (mode == kModeInput) {
       std::unique_ptr<RecordSource> source;
       if (fs_.canReadAt(fd)) {

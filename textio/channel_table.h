@@ -90,6 +90,8 @@ class ChannelTable {
   void openDisk(const ResolvedName& name, int channel, int mode, Reading reading);
   int openDiskInput(const HostPath& host);
   int openDiskOutput(const HostPath& host);
+  // 55 when `identity` is the file of an open channel; `fd` is closed then.
+  void refuseOpenFile(int fd, const FileIdentity& identity);
   // Takes the record's room and enters it in the table; closes its descriptor if there is no room.
   void install(int channel, std::unique_ptr<FileChannel> ch);
   void release(int channel);

@@ -11,6 +11,10 @@ void ChannelWaits::takeInterruption() {
   serviceRequests();
 }
 
+void ChannelWaits::takePendingRequests() {
+  if (requestPending() && onRunThread()) serviceRequests();
+}
+
 // A write that stored some bytes before the signal reports them as a short
 // write; only the interruption, asked while its deadline holds, tells it
 // from a full disk.

@@ -29,6 +29,11 @@ class ChannelWaits {
   // an end throws BreakEnd) and the caller makes its call again.
   void takeInterruption();
 
+  // Requests posted while the run's thread reads a source that never
+  // waits (an endless device, an enormous file) are taken between its
+  // reads, as a line start takes them.
+  void takePendingRequests();
+
   // Makes `call` again after every interruption.
   template <class Call>
   IoResult untilDone(Call call) {

@@ -71,6 +71,22 @@ EditKey extendedKey(uint8_t code) {
 
 }  // namespace
 
+bool endsInsertMode(EditKey key) {
+  switch (key) {
+    case EditKey::Enter:
+    case EditKey::Left:
+    case EditKey::Right:
+    case EditKey::Home:
+    case EditKey::End:
+    case EditKey::WordLeft:
+    case EditKey::WordRight:
+    case EditKey::EraseToEnd:
+    case EditKey::EraseLine:
+    case EditKey::LineFeed: return true;
+    default: return false;
+  }
+}
+
 EditKey classifyKey(Key key) {
   if (key.ch >= 0x20) return EditKey::Character;
   if (key.ch != 0) return controlCharacter(key.ch);

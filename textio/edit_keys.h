@@ -31,6 +31,10 @@ enum class EditKey : uint8_t {
 
 EditKey classifyKey(Key key);
 
+// Whether a key switches insert mode off before it acts (the cursor and
+// erasing keys, Enter, Ctrl+J); Ins toggles it, the others leave it.
+bool endsInsertMode(EditKey key);
+
 // The run of characters the word keys move over.
 inline bool isWordCharacter(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

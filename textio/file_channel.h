@@ -46,6 +46,7 @@ struct FileChannel {
   int handle = -1;               // the system's descriptor; -1 for the keyboard and the screen
   std::string path;              // the resolved path, upper case, as compared for "already open"
   std::string hostPath;          // where it lies on this system; a printer's spool file
+  FileIdentity identity;         // the file the descriptor is open on, after links
   int poolSlot = -1;             // the record's room at the top of the string pool
   ChannelKind kind;
 

@@ -72,88 +72,96 @@ std::vector<uint8_t> LineEditor::editLine() {
   return line_;
 }
 
-bool LineEditor::act(Key key) {
-  EditKey what = classifyKey(key);
-  uint8_t ch = key.ch;
+// A key's meaning in the line, and its character when it is one.
+// Redirected input cannot carry a zero byte into the line: it stands for
+// 0xFE, and a byte 0xFE there is refused with a beep.
+EditKey LineEditor::meaningOf(Key key, uint8_t& ch) const {
+  ch = key.ch;
   if (key.zeroByte) {
-    // Redirected input cannot carry a zero byte into the line; it stands for 0xFE.
-    what = EditKey::Character;
     ch = 0xFE;
-  } else if (ch == 0xFE && io_.keyboard.readsBytes()) {
-    what = EditKey::Beep;
+    return EditKey::Character;
   }
+  if (ch == 0xFE && io_.keyboard.readsBytes()) return EditKey::Beep;
+  return classifyKey(key);
+}
+
+bool LineEditor::act(Key key) {
+  uint8_t ch = 0;
+  EditKey what = meaningOf(key, ch);
   if (what == EditKey::Character) {
-    if (pending_.size() == kMaxPending) putPending();
-    pending_.push_back(ch);
+    typeAhead(ch);
     return false;
   }
   putPending();
+  if (endsInsertMode(what)) insert_ = false;
   switch (what) {
-    case EditKey::Enter: insert_ = false; return true;
-    case EditKey::Backspace:
-      if (cursor_ > 0) {
-        --cursor_;
-        erase(cursor_, 1);
-      } else if (!line_.empty()) {
-        erase(0, 1);
-      }
-      break;
-    case EditKey::Delete:
-      if (cursor_ < line_.size()) erase(cursor_, 1);
-      break;
-    case EditKey::Left:
-      insert_ = false;
-      if (cursor_ > 0) --cursor_;
-      break;
-    case EditKey::Right:
-      insert_ = false;
-      if (cursor_ < line_.size()) {
-        ++cursor_;
-      } else {
-        static constexpr uint8_t kSpace[] = {' '};
-        putCharacters(kSpace);
-      }
-      break;
-    case EditKey::Home:
-      insert_ = false;
-      cursor_ = 0;
-      break;
-    case EditKey::End:
-      insert_ = false;
-      cursor_ = line_.size();
-      break;
-    case EditKey::WordLeft:
-      insert_ = false;
-      wordLeft();
-      break;
-    case EditKey::WordRight:
-      insert_ = false;
-      wordRight();
-      break;
-    case EditKey::EraseToEnd:
-      insert_ = false;
-      erase(cursor_, line_.size() - cursor_);
-      break;
-    case EditKey::EraseLine:
-      insert_ = false;
-      cursor_ = 0;
-      erase(0, line_.size());
-      break;
-    case EditKey::Tab: {
-      std::vector<uint8_t> spaces(8 - cursor_ % 8, ' ');
-      putCharacters(spaces);
-      break;
-    }
+    case EditKey::Enter: return true;
+    case EditKey::Backspace: backspace(); break;
+    case EditKey::Delete: deleteUnderCursor(); break;
+    case EditKey::Left: cursorLeft(); break;
+    case EditKey::Right: cursorRight(); break;
+    case EditKey::Home: cursor_ = 0; break;
+    case EditKey::End: cursor_ = line_.size(); break;
+    case EditKey::WordLeft: wordLeft(); break;
+    case EditKey::WordRight: wordRight(); break;
+    case EditKey::EraseToEnd: erase(cursor_, line_.size() - cursor_); break;
+    case EditKey::EraseLine: eraseLine(); break;
+    case EditKey::Tab: tab(); break;
     case EditKey::Insert: insert_ = !insert_; break;
     case EditKey::Labels: toggleLabels(); break;
-    case EditKey::LineFeed: insert_ = false; break;
     case EditKey::Break: throw BreakEnd{};
     case EditKey::Beep: beep(); break;
+    case EditKey::LineFeed:
     case EditKey::Character:
     case EditKey::FunctionKey:
     case EditKey::Ignored: break;
   }
   return false;
+}
+
+// Characters typed ahead go into the line together, up to 16 at a time.
+void LineEditor::typeAhead(uint8_t ch) {
+  if (pending_.size() == kMaxPending) putPending();
+  pending_.push_back(ch);
+}
+
+// At the start of the line Backspace deletes the character under the cursor.
+void LineEditor::backspace() {
+  if (cursor_ > 0) {
+    --cursor_;
+    erase(cursor_, 1);
+  } else if (!line_.empty()) {
+    erase(0, 1);
+  }
+}
+
+void LineEditor::deleteUnderCursor() {
+  if (cursor_ < line_.size()) erase(cursor_, 1);
+}
+
+void LineEditor::cursorLeft() {
+  if (cursor_ > 0) --cursor_;
+}
+
+// At the end of the line Right types a space.
+void LineEditor::cursorRight() {
+  if (cursor_ < line_.size()) {
+    ++cursor_;
+    return;
+  }
+  static constexpr uint8_t kSpace[] = {' '};
+  putCharacters(kSpace);
+}
+
+void LineEditor::eraseLine() {
+  cursor_ = 0;
+  erase(0, line_.size());
+}
+
+// Spaces to the next multiple of 8, counted from the line's start.
+void LineEditor::tab() {
+  std::vector<uint8_t> spaces(8 - cursor_ % 8, ' ');
+  putCharacters(spaces);
 }
 
 void LineEditor::putPending() {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "textio/edit_keys.h"
 #include "textio/text_io.h"
 
 namespace logsift {
@@ -28,13 +29,24 @@ class LineEditor {
  private:
   // Acts on one key; true when the entry is over.
   bool act(Key key);
+  EditKey meaningOf(Key key, uint8_t& ch) const;
+
+  // One function a key action.
+  void typeAhead(uint8_t ch);
+  void backspace();
+  void deleteUnderCursor();
+  void cursorLeft();
+  void cursorRight();
+  void wordLeft();
+  void wordRight();
+  void eraseLine();
+  void tab();
+  void toggleLabels();
+  void beep();
+
   void putPending();
   void putCharacters(std::span<const uint8_t> chars);
   void erase(size_t from, size_t count);
-  void beep();
-  void wordLeft();
-  void wordRight();
-  void toggleLabels();
 
   // The display side; nothing is drawn when standard output is redirected.
   struct Place {

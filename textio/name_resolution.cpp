@@ -63,24 +63,25 @@ std::string cutComponent(std::string_view raw, bool last) {
   return out;
 }
 
-ResolvedName resolve(std::string_view typed, const std::string* currentDirectory) {
-  ResolvedName result;
-  if (typed.size() >= 5 && typed[4] == ':') {
-    std::string head = upperAscii(typed.substr(0, 4));
-    for (size_t i = 0; i < kDeviceNames.size(); ++i) {
-      if (head == kDeviceNames[i]) {
-        result.device = static_cast<Device>(-static_cast<int>(i) - 1);
-        return result;
-      }
-    }
-  }
-  std::string_view rest = typed;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if (foldLetter(rest[0]) != 'C') fail(kDeviceUnavailable);
-    rest.remove_prefix(2);
-  }
-  result.absolute = !rest.empty() && isSeparator(rest[0]);
-  if (result.absolute) rest.remove_prefix(1);
+// The device that a name of five or more characters names by its first
+// four, compared without regard to case, and a colon; none for a disk name.
+Device deviceNamed(std::string_view typed) {
+  if (typed.size() < 5 || typed[4] != ':') return Device::Disk;
+  std::string head = upperAscii(typed.substr(0, 4));
+  for (size_t i = 0; i < kDeviceNames.size(); ++i)
+    if (head == kDeviceNames[i]) return static_cast<Device>(-static_cast<int>(i) - 1);
+  return Device::Disk;
+}
+
+// The name without its drive: C: is the only drive; another fails with 68.
+std::string_view withoutDrive(std::string_view typed) {
+  if (typed.size() < 2 || typed[1] != ':') return typed;
+  if (foldLetter(typed[0]) != 'C') fail(kDeviceUnavailable);
+  return typed.substr(2);
+}
+
+// The components between the separators, empty ones included.
+std::vector<std::string_view> componentsOf(std::string_view rest) {
   std::vector<std::string_view> raw;
   size_t start = 0;
   for (size_t i = 0; i <= rest.size(); ++i) {
@@ -89,9 +90,14 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
       start = i + 1;
     }
   }
-  std::string base = result.absolute ? "/" : (currentDirectory != nullptr ? *currentDirectory : "");
-  // The drive's current directory cannot be had.
-  if (!result.absolute && currentDirectory != nullptr && base.empty()) fail(kDeviceUnavailable);
+  return raw;
+}
+
+// The walk over the components: "." and ".." applied, each other one cut
+// to 8 and 3 into `result.parts`, the path measured at its longest. A
+// leading ".." climbs `result.base` when the working directory is known;
+// returns how many it could not climb.
+int walkComponents(const std::vector<std::string_view>& raw, ResolvedName& result, bool baseKnown) {
   int climbed = 0;
   // "C:" and the separators before each component; the root alone is "C:\".
   size_t length = 2;
@@ -109,8 +115,8 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
         result.parts.pop_back();
       } else if (result.absolute) {
         badName();
-      } else if (currentDirectory != nullptr) {
-        if (!climb(base)) badName();
+      } else if (baseKnown) {
+        if (!climb(result.base)) badName();
       } else {
         ++climbed;
       }
@@ -121,15 +127,33 @@ ResolvedName resolve(std::string_view typed, const std::string* currentDirectory
     longest = std::max(longest, length);
   }
   if (longest > kMaxResolvedPath) badName();
+  return climbed;
+}
+
+std::string resolvedPathOf(const std::vector<std::string>& parts) {
   std::string resolved = "C:";
-  for (const std::string& p : result.parts) {
+  for (const std::string& p : parts) {
     resolved += '\\';
     resolved += upperAscii(p);
   }
-  if (result.parts.empty()) resolved += "\\";
-  result.resolvedPath = std::move(resolved);
+  if (parts.empty()) resolved += "\\";
+  return resolved;
+}
+
+ResolvedName resolve(std::string_view typed, const std::string* currentDirectory) {
+  ResolvedName result;
+  result.device = deviceNamed(typed);
+  if (result.device != Device::Disk) return result;
+  std::string_view rest = withoutDrive(typed);
+  result.absolute = !rest.empty() && isSeparator(rest[0]);
+  if (result.absolute) rest.remove_prefix(1);
+  std::vector<std::string_view> raw = componentsOf(rest);
+  result.base = result.absolute ? "/" : (currentDirectory != nullptr ? *currentDirectory : "");
+  // The drive's current directory cannot be had.
+  if (!result.absolute && currentDirectory != nullptr && result.base.empty()) fail(kDeviceUnavailable);
+  int climbed = walkComponents(raw, result, currentDirectory != nullptr);
+  result.resolvedPath = resolvedPathOf(result.parts);
   for (int i = 0; i < climbed; ++i) result.parts.insert(result.parts.begin(), "..");
-  result.base = std::move(base);
   return result;
 }
 

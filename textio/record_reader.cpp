@@ -18,6 +18,7 @@ RecordReader::Delivered RecordReader::refill(uint8_t* dst, size_t want, uint64_t
     uint64_t from = at + d.count;
     size_t request = want - d.count;
     if (recordwise) request = std::min<size_t>(request, record - from % record);
+    if (order == Order::InOrder) waits_.takePendingRequests();
     IoResult got = order == Order::InOrder ? source_->read(dst + d.count, request)
                                            : source_->readAt(dst + d.count, request, from);
     if (order == Order::InOrder && classifyError(got.error) == IoFailure::Interrupted) {

@@ -5,8 +5,9 @@
 // delivers nothing and the first end mark end the data (the mark only off
 // a device); a refused read of more than a record is made again record by
 // record on the file's 512-byte grid, so that the refusal is met at the
-// record where the byte reader's reads would meet it; a signal's cut is
-// taken as the run's requests and the read made again.
+// record where the byte reader's reads would meet it; in order, the run's
+// requests are taken before each read, so that no source holds the run,
+// and a signal's cut is taken the same way and the read made again.
 //
 // Invariants: 0 <= position <= count <= the record's bytes; once the data
 // end is met (`ended`), nothing is read from the source again. `taken` is

@@ -20,17 +20,21 @@ RecordWriter::Written RecordWriter::writeOut(const uint8_t* data, size_t length)
       return w;
     }
   }
-  // After a refusal the rest goes record by record; a refusal that none of
-  // the records meets again still fails, after the last of them.
+  // After a refusal the rest goes record by record on the file's grid; a
+  // refusal that none of the records meets again still fails, after the
+  // last of them.
   bool recordwise = false;
   int refusal = 0;
   size_t done = 0;
   while (done < length) {
     size_t count = length - done;
-    if (recordwise) count = std::min(count, record);
+    size_t toGridEdge = record - written_ % record;
+    if (recordwise) count = std::min(count, toGridEdge);
     auto [result, cut] = waits_.writeWaiting(fd_, data + done, count);
+    size_t stored = result.error == 0 && result.value > 0 ? static_cast<size_t>(result.value) : 0;
+    done += stored;
+    written_ += stored;
     if (cut) {
-      if (result.value > 0) done += static_cast<size_t>(result.value);
       // The rest stays in the buffer, in order, while the requests are taken.
       if (fromBuffer) {
         keepUnwritten(data, length, done);
@@ -45,10 +49,16 @@ RecordWriter::Written RecordWriter::writeOut(const uint8_t* data, size_t length)
       continue;
     }
     IoFailure kind = classifyError(result.error);
-    // A full disk, and an error of a device, store fewer bytes than asked.
-    bool storedShort = kind == IoFailure::NoSpace || (medium_ == Medium::CharDevice && kind == IoFailure::DeviceError);
-    if (result.error != 0 && !storedShort) {
-      if (count > record) {
+    // No space, quota or file size; a device's error: the file takes no
+    // more. A write that stores nothing without an error will not either.
+    if (kind == IoFailure::NoSpace || (medium_ == Medium::CharDevice && kind == IoFailure::DeviceError) ||
+        (result.error == 0 && stored == 0)) {
+      w.failure.full = true;
+      w.at = done;
+      return w;
+    }
+    if (result.error != 0) {
+      if (!recordwise && count > toGridEdge) {
         recordwise = true;
         refusal = result.error;
         continue;
@@ -57,13 +67,7 @@ RecordWriter::Written RecordWriter::writeOut(const uint8_t* data, size_t length)
       w.at = done;
       return w;
     }
-    size_t stored = result.value > 0 ? static_cast<size_t>(result.value) : 0;
-    if (stored < count) {
-      w.failure.full = true;
-      w.at = done + stored;
-      return w;
-    }
-    done += count;
+    // A short write: the rest is written again.
   }
   w.failure.error = refusal;
   w.at = length;

@@ -4,9 +4,12 @@
 // one block write, where the rules of writing are handled once: the cut
 // of an existing file to nothing before its first bytes; a signal's cut,
 // after which the rest is written once the run's requests are taken (or,
-// when the end's wait ran out, dropped); a short write, which is a full
-// disk; a refused write of more than a record, made again record by
-// record so that the file keeps the records before the one it refuses.
+// when the end's wait ran out, dropped); a short write, after which the
+// rest is written again; a refused write of more than a record, made again
+// record by record on the file's 512-byte grid, so that the file keeps
+// every record before the one it refuses, whatever came before; and the
+// failure the error is: no space, quota or file size (or a device's error)
+// a full file, any other a refusal.
 //
 // Invariants: 0 <= position <= the record's bytes; the file holds the
 // bytes written out, in order, after the cut; the first write out is the
@@ -76,6 +79,7 @@ class RecordWriter {
   ChannelWaits& waits_;
   std::vector<uint8_t> buffer_;
   uint16_t position_ = 0;
+  uint64_t written_ = 0;  // bytes the file took since the cut: where the grid stands
 };
 
 }  // namespace logsift

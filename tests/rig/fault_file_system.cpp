@@ -8,6 +8,12 @@
 
 namespace logsift::testing {
 
+namespace {
+
+constexpr long kPageBytes = 4096;
+
+}  // namespace
+
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -32,6 +38,12 @@ void FaultFileSystem::failReadsFrom(long byte, std::string pathSuffix) {
 
 void FaultFileSystem::failWritesFrom(long byte, std::string pathSuffix) {
   add(Fault{FsOp::Write, std::move(pathSuffix), 1, 0, EIO, -1, byte});
+}
+
+void FaultFileSystem::failWritesFromPastPageEdge(long byte, std::string pathSuffix) {
+  Fault f{FsOp::Write, std::move(pathSuffix), 1, 0, EIO, -1, byte};
+  f.toPageEdge = true;
+  add(std::move(f));
 }
 
 void FaultFileSystem::limitReads(long bytes, std::string pathSuffix) {
@@ -158,8 +170,10 @@ IoResult FaultFileSystem::write(int fd, const void* buffer, size_t count) {
   size_t allowed = count;
   int error = 0;
   if (const Fault* f = faultFor(FsOp::Write, path, position + static_cast<long>(count))) {
-    allowed = f->stored < 0 ? 0 : std::min(count, static_cast<size_t>(f->stored));
-    error = f->stored < 0 ? f->error : (allowed == 0 ? f->error : 0);
+    long edge = f->fromByte / kPageBytes * kPageBytes;
+    long most = f->toPageEdge ? std::max(0L, edge - position) : f->stored;
+    allowed = most < 0 ? 0 : std::min(count, static_cast<size_t>(most));
+    error = most < 0 ? f->error : (allowed == 0 ? f->error : 0);
   }
   for (Budget& b : budgets_) {
     if (!endsWith(path, b.pathSuffix)) continue;

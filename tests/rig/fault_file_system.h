@@ -51,6 +51,9 @@ struct FsCall {
 // the file match: a read or write from the descriptor's position (what it
 // read or wrote since its open) or a read at an offset, of the count asked.
 // With `raise`, the call that the fault takes throws instead of being made.
+// With `fromByte` and `toPageEdge`, a write that starts before the last
+// 4 KiB page edge at or below that byte stores up to the edge and reports
+// a short write; one from the edge on fails with `error`.
 struct Fault {
   enum class Raise : uint8_t { Nothing, OutOfMemory, NoThread };
   FsOp op = FsOp::Write;
@@ -61,6 +64,7 @@ struct Fault {
   long stored = -1;
   long fromByte = -1;
   Raise raise = Raise::Nothing;
+  bool toPageEdge = false;
 };
 
 class FaultFileSystem final : public FileSystem {
@@ -77,6 +81,10 @@ class FaultFileSystem final : public FileSystem {
   void failReadsFrom(long byte, std::string pathSuffix);
   // Writes to matching files that reach past `byte` fail with EIO and store nothing.
   void failWritesFrom(long byte, std::string pathSuffix);
+  // The same as the kernel has it over a FUSE file system that refuses
+  // from `byte` on: a write that reaches past it is first taken short at
+  // the page edge below it, and from the edge on fails with EIO.
+  void failWritesFromPastPageEdge(long byte, std::string pathSuffix);
   // Every read of a matching file delivers at most `bytes`.
   void limitReads(long bytes, std::string pathSuffix);
   // Reads of matching files deliver the bytes before `byte` and fail with
@@ -105,6 +113,7 @@ class FaultFileSystem final : public FileSystem {
   IoResult truncateHere(int fd) override;
   IoResult close(int fd) override;
   bool isCharDevice(int fd) override;
+  FileIdentity identify(int fd) override { return real_.identify(fd); }
   IoResult setRaw(int fd) override;
   bool isDirectory(const std::string& path) override { return real_.isDirectory(path); }
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override;

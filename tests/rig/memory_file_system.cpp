@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace logsift::testing {
 
@@ -77,6 +78,13 @@ IoResult MemoryFileSystem::read(int fd, void* buffer, size_t count) {
   std::memcpy(buffer, bytes.data() + it->second.offset, n);
   it->second.offset += n;
   return {static_cast<long>(n), 0};
+}
+
+FileIdentity MemoryFileSystem::identify(int fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = handles_.find(fd);
+  if (it == handles_.end()) return {};
+  return FileIdentity{FileIdentity::Kind::Regular, 1, std::hash<std::string>{}(it->second.path)};
 }
 
 bool MemoryFileSystem::canReadAt(int fd) {

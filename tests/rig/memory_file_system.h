@@ -34,6 +34,8 @@ class MemoryFileSystem final : public FileSystem {
   IoResult truncateHere(int fd) override;
   IoResult close(int fd) override;
   bool isCharDevice(int) override { return false; }
+  // A file is itself by its path: memory has no links.
+  FileIdentity identify(int fd) override;
   IoResult setRaw(int) override { return {}; }
   bool isDirectory(const std::string& path) override;
   IoResult listDirectory(const std::string& path, std::vector<std::string>& names) override;

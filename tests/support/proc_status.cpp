@@ -14,12 +14,20 @@ char threadState(int pid, int tid) {
   return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
-long statusNumber(int pid, std::string_view field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+namespace {
+
+long numberIn(const std::string& path, std::string_view field) {
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line))
     if (line.starts_with(field)) return std::stol(line.substr(field.size()));
   return -1;
 }
+
+}  // namespace
+
+long statusNumber(int pid, std::string_view field) { return numberIn("/proc/" + std::to_string(pid) + "/status", field); }
+
+long ioNumber(int pid, std::string_view field) { return numberIn("/proc/" + std::to_string(pid) + "/io", field); }
 
 }  // namespace logsift::testing

@@ -1,5 +1,5 @@
-// What /proc tells of a process the test started: a thread's state and a
-// number from the process's status file.
+// What /proc tells of a process the test started: a thread's state, a
+// number from the process's status file and one from its io counters.
 #pragma once
 #include <string_view>
 
@@ -12,5 +12,8 @@ char threadState(int pid, int tid);
 // The number after `field` ("VmHWM:", "Threads:", ...) in the process's
 // status file; -1 when the field or the process is not there.
 long statusNumber(int pid, std::string_view field);
+// The same from the process's io file ("rchar:", the bytes its reads
+// delivered, ...).
+long ioNumber(int pid, std::string_view field);
 
 }  // namespace logsift::testing

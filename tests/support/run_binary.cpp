@@ -20,6 +20,10 @@ int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& la
   std::string inPath = dir.path() + "/.stdin";
   std::string outPath = dir.path() + "/.stdout";
   if (launch.stdinFd < 0) dir.write(".stdin", input);
+  // Made before the fork: the child may only make async-signal-safe calls.
+  std::vector<char*> argv{const_cast<char*>("logsift")};
+  for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
@@ -27,13 +31,15 @@ int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& la
     int out = launch.stdoutFd >= 0 ? launch.stdoutFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
     ::dup2(out, 1);
+    if (launch.stderrFd >= 0) ::dup2(launch.stderrFd, 2);
     if (in > 2) ::close(in);
     if (out > 2) ::close(out);
+    if (launch.stderrFd > 2) ::close(launch.stderrFd);
     // The run's signals as a shell gives them to a job in front, whatever
     // the test process was started with.
     for (int sig : {SIGHUP, SIGINT}) ::signal(sig, SIG_DFL);
     if (launch.inChild != nullptr) launch.inChild(launch.context);
-    ::execl(launch.binary, "logsift", static_cast<char*>(nullptr));
+    ::execv(launch.binary, argv.data());
     ::_exit(127);
   }
   return pid;
@@ -80,6 +86,22 @@ RunResult finishLogsift(const ScratchDir& dir, int pid) {
 
 RunResult runLogsift(const ScratchDir& dir, std::string_view input) {
   return finishLogsift(dir, startLogsift(dir, input));
+}
+
+NotedRun runLogsiftNoted(const ScratchDir& dir, std::string_view input, const std::vector<std::string>& arguments) {
+  std::string errPath = dir.path() + "/.stderr";
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (err < 0) throw std::runtime_error("cannot create " + errPath);
+  Launch launch;
+  launch.stderrFd = err;
+  launch.arguments = arguments;
+  int pid = startLogsift(dir, input, launch);
+  ::close(err);
+  NotedRun run;
+  run.result = finishLogsift(dir, pid);
+  run.notes = dir.read(".stderr");
+  ::unlink(errPath.c_str());
+  return run;
 }
 
 bool waitForFile(const ScratchDir& dir, std::string_view name, std::chrono::milliseconds timeout) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rig/scratch_dir.h"
 #include "rig/whole_run.h"
@@ -26,13 +27,22 @@ RunResult finishLogsift(const ScratchDir& dir, int pid);
 struct Launch {
   int stdinFd = -1;   // -1: the file ".stdin" holding `input`
   int stdoutFd = -1;  // -1: the file ".stdout"
+  int stderrFd = -1;  // -1: the test's own
   // Runs in the child before the program starts: limits, signal masks.
   // Only async-signal-safe calls.
   void (*inChild)(const void* context) = nullptr;
   const void* context = nullptr;
   const char* binary = LOGSIFT_BINARY;
+  std::vector<std::string> arguments = {};  // after the program's name
 };
 int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch);
+
+// The run given `arguments`, with what it writes to standard error.
+struct NotedRun {
+  RunResult result;
+  std::string notes;  // standard error
+};
+NotedRun runLogsiftNoted(const ScratchDir& dir, std::string_view input, const std::vector<std::string>& arguments = {});
 
 // Waits for the process; its exit code, or 128 + the signal that ended it.
 int exitCodeOf(int pid);

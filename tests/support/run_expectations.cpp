@@ -33,10 +33,16 @@ std::string expectFailureAfter(const std::string& out, const std::string& before
   return rest.substr(0, 9);
 }
 
-DatedRun runDated(const ScratchDir& dir, std::string_view input) {
+DatedRun runDated(const ScratchDir& dir, std::string_view input, std::string* notes) {
   DatedRun run;
   run.defaultName = todaysDefaultName();
-  run.result = runLogsift(dir, input);
+  if (notes != nullptr) {
+    NotedRun noted = runLogsiftNoted(dir, input);
+    run.result = noted.result;
+    *notes = noted.notes;
+  } else {
+    run.result = runLogsift(dir, input);
+  }
   run.stable = todaysDefaultName() == run.defaultName;
   EXPECT_EQ(run.result.exitCode, 0);
   return run;

@@ -27,7 +27,8 @@ struct DatedRun {
   bool stable = false;
 };
 
-DatedRun runDated(const ScratchDir& dir, std::string_view input);
+// With `notes`, standard error is caught there.
+DatedRun runDated(const ScratchDir& dir, std::string_view input, std::string* notes = nullptr);
 
 #define SKIP_IF_DATE_CHANGED(run) \
   if (!(run).stable) GTEST_SKIP() << "the date changed during the run"
