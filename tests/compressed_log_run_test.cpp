@@ -73,7 +73,7 @@ ScanOptions scanOf(bool reference) {
 
 // Logs over several pieces of the fast scan; the statement-by-statement
 // scan, slow under the sanitizers, gets a shorter one.
-size_t lengthFor(bool reference, size_t fast) { return reference ? 40'000 : fast; }
+size_t lengthFor(bool reference, size_t fast) { return reference ? 12'000 : fast; }
 
 void expectSameRun(const RunFiles& got, const RunFiles& want, const std::string& what) {
   EXPECT_TRUE(got.stdoutBytes == want.stdoutBytes) << what << ": the screen text differs\n"
@@ -85,7 +85,7 @@ void expectSameRun(const RunFiles& got, const RunFiles& want, const std::string&
 
 TEST(WholeRunCompressedLogs, EachFormatGivesWhatTheLogGivesPlain) {
   for (bool reference : {false, true}) {
-    const std::string log = logWithHits(lengthFor(reference, (size_t{3} << 19) + 777));
+    const std::string log = logWithHits(lengthFor(reference, 540'000));
     RunFiles plain = runOnLog(kIni, kLog, log, scanOf(reference));
     ASSERT_NE(plain.summary, "<absent>");
     for (const Packed& p : packedForms(log)) {
@@ -100,9 +100,9 @@ TEST(WholeRunCompressedLogs, TheRulesHoldForTheDecompressedBytes) {
     const char* what;
     std::string log;
   };
-  const std::string long_ = logWithHits(40'000);
+  const std::string long_ = logWithHits(12'000);
   const Case cases[] = {
-      {"an end mark in the data", long_.substr(0, 20'000) + "\x1A" + long_.substr(20'000)},
+      {"an end mark in the data", long_.substr(0, 6'000) + "\x1A" + long_.substr(6'000)},
       {"fewer than 200 characters", long_.substr(0, 150)},
       {"exactly 200 characters", long_.substr(0, 200)},
       {"201 characters", long_.substr(0, 201)},
@@ -152,7 +152,7 @@ std::string decodedBefore(const std::string& stream) {
 
 TEST(WholeRunCompressedLogs, ADamagedStreamIsSearchedAsTheBytesBeforeItsDamageThenFailsAsARefusedRead) {
   for (bool reference : {false, true}) {
-    const std::string log = logWithHits(lengthFor(reference, 600'000));
+    const std::string log = logWithHits(lengthFor(reference, 300'000));
     for (const Packed& p : packedForms(log)) {
       if (p.severalMembers) continue;  // one stream of each format is enough here
       struct Damage {

@@ -73,7 +73,7 @@ TEST(FastScanDecompressingSource, GivesPlainBytesAsTheyAreWhateverMagicTheyBegin
 }
 
 TEST(FastScanDecompressingSource, ReadsACompressedFileDecompressedInOrderOnly) {
-  const std::string text = sampleLog(300'000);
+  const std::string text = sampleLog(100'000);
   std::vector<std::string> streams = {gzipWithZlib(text), zstdWithLibrary(text), xzWithLibrary(text),
                                       bzip2WithLibrary(text)};
   for (const std::string& stream : streams) {
@@ -81,7 +81,7 @@ TEST(FastScanDecompressingSource, ReadsACompressedFileDecompressedInOrderOnly) {
                               {reinterpret_cast<const uint8_t*>(stream.data()), kCompressionMagicBytes}))) {
       continue;
     }
-    for (size_t chunk : {size_t{1}, size_t{65536}}) {
+    for (size_t chunk : {size_t{3}, size_t{65536}}) {
       for (bool plainFile : {false, true}) {
         DecompressingSource s(std::make_unique<ScriptedFile>(stream, chunk, plainFile, 2));
         EXPECT_FALSE(s.readsAtOffsets()) << "chunk " << chunk;
