@@ -1,14 +1,16 @@
 #include "app/command_line.h"
 
+#include <string_view>
+
 #include "platform/terminal_posix.h"
 
 namespace logsift {
 
-CommandLine readCommandLine(const std::vector<std::string_view>& arguments) {
+CommandLine readCommandLine(std::span<const char* const> arguments) {
   CommandLine line;
-  if (arguments.size() == 1 && arguments[0] == "--help") {
+  if (arguments.size() == 1 && std::string_view(arguments[0]) == "--help") {
     line.request = CommandLine::Request::Help;
-  } else if (arguments.size() == 1 && arguments[0] == "--version") {
+  } else if (arguments.size() == 1 && std::string_view(arguments[0]) == "--version") {
     line.request = CommandLine::Request::Version;
   } else {
     line.argumentsIgnored = !arguments.empty();

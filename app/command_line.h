@@ -3,9 +3,8 @@
 // of a run; any other arguments are ignored with a note, so that scripts
 // that pass some keep working.
 #pragma once
+#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace logsift {
 
@@ -15,8 +14,9 @@ struct CommandLine {
   bool argumentsIgnored = false;  // a run that was given arguments
 };
 
-// `arguments` without the program's own name.
-CommandLine readCommandLine(const std::vector<std::string_view>& arguments);
+// `arguments` without the program's own name. Takes no memory, so that it
+// may come before start-up knows that memory can be had.
+CommandLine readCommandLine(std::span<const char* const> arguments);
 
 // Answers --help or --version on `outputFd`: 0, or 1 when the descriptor
 // refused the text.

@@ -13,6 +13,7 @@
 #include "platform/file_head.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "platform/large_buffer.h"
 #include "platform/printer_spool.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
@@ -30,6 +31,14 @@ namespace logsift {
 namespace {
 
 constexpr int kUnknownRows = 25;
+// Before the program's first statement the C++ runtime takes the room from
+// which it throws an exception when memory has run out (about 73 KiB with
+// its heap's padding: some 200 KiB of address space). Refused that room,
+// it ends the process at the first failure that throws. Where the address
+// space has less than this left at the start, the run therefore ends at
+// once as a start-up failure; where it has this much, the runtime had its
+// room, taken when the process held less.
+constexpr size_t kRoomToStart = size_t{256} << 10;
 // Long enough for a terminal over a slow link, short enough not to be
 // noticed when the terminal never answers.
 constexpr std::chrono::milliseconds kCursorReportWait{250};
@@ -123,19 +132,27 @@ int setUpAndRun(const RunSetup& setup) {
 }  // namespace
 
 int startAndRun(const RunSetup& setup) {
-  // Before anything else: a signal from the first moment on is a request
-  // that line 1 takes, never the death of the process.
+  // Before anything else: the signals caught since the program's first
+  // code (platform/early_signals_posix.cpp), or from here on in a process
+  // without it, are requests that line 1 takes, never the death of the
+  // process.
   installBreakSignals();
   installCrashGuard();
   ignoreBrokenPipe();
   ignoreFileSizeSignal();
-  writeNotesBeforeRun(setup);
   int code = 0;
   try {
-    code = setUpAndRun(setup);
+    // Start-up that cannot have the memory or the thread it needs is a
+    // start-up failure, written without taking memory, the terminal put back.
+    // Nothing that may throw comes before the room is known: a throw the
+    // runtime has no room for ends the process.
+    if (addressSpaceHasRoom(kRoomToStart)) {
+      writeNotesBeforeRun(setup);
+      code = setUpAndRun(setup);
+    } else {
+      writeAllBytes(setup.outputFd, "\r\nOut of memory\r\n");
+    }
   } catch (const std::exception& e) {
-    // Start-up could not have the memory or the thread it needs: a start-up
-    // failure, written without taking memory, the terminal already put back.
     if (!isLackOfResources(e)) throw;
     writeAllBytes(setup.outputFd, "\r\nOut of memory\r\n");
   }

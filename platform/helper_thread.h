@@ -2,8 +2,10 @@
 // the writer thread). Its creation may fail, under a thread limit or an
 // address-space limit: `start` then says so and the caller does with
 // fewer threads. Each has a small stack, so that many fit under such a
-// limit. Owned and joined by the thread that started it.
+// limit. Owned and joined by the thread that started it, which alone calls
+// its members.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -20,11 +22,18 @@ class HelperThread {
   bool start(std::function<void()> body);
   void join();
   bool running() const { return running_; }
-  // For signalling the thread (interruptThread).
-  std::thread::native_handle_type handle() const { return handle_; }
+
+  // From now on each wait of the thread (an open, a read or a write made
+  // as a wait, platform/run_signals.h) gives up once it has lasted
+  // `milliseconds` without its call completing; 0 lifts the limit. The
+  // thread sees it when it is woken.
+  void limitWaits(int milliseconds) { waitLimit_.store(milliseconds); }
+  // Cuts a call the thread waits in short, so that it looks at its limit.
+  void wake();
 
  private:
   static void* enter(void* self);
+  std::atomic<int> waitLimit_{0};
   std::function<void()> body_;
   std::thread::native_handle_type handle_{};
   bool running_ = false;

@@ -15,8 +15,14 @@ constexpr size_t kStackBytes = size_t{1} << 20;
 
 void* HelperThread::enter(void* self) {
   blockRunSignals();
-  static_cast<HelperThread*>(self)->body_();
+  auto* thread = static_cast<HelperThread*>(self);
+  adoptWaitLimit(&thread->waitLimit_);
+  thread->body_();
   return nullptr;
+}
+
+void HelperThread::wake() {
+  if (running_) wakeThread(handle_);
 }
 
 bool HelperThread::start(std::function<void()> body) {

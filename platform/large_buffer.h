@@ -25,4 +25,10 @@ class LargeBuffer {
   size_t size_ = 0;
 };
 
+// Whether the process's address space has room for `size` more bytes at
+// this moment (an address-space limit, ulimit -v), found by taking them and
+// giving them back. Throws nothing and takes nothing from the C++ runtime,
+// so that it serves where no exception could be thrown.
+bool addressSpaceHasRoom(size_t size) noexcept;
+
 }  // namespace logsift

@@ -16,6 +16,13 @@ LargeBuffer::LargeBuffer(size_t size) : size_(size) {
   data_ = static_cast<uint8_t*>(p);
 }
 
+bool addressSpaceHasRoom(size_t size) noexcept {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  ::munmap(p, size);
+  return true;
+}
+
 LargeBuffer::~LargeBuffer() {
   if (data_ != nullptr) ::munmap(data_, size_);
 }

@@ -20,6 +20,21 @@ constexpr uint8_t foldLetter(uint8_t code) {
 }
 constexpr char foldLetter(char c) { return static_cast<char>(foldLetter(static_cast<uint8_t>(c))); }
 
+// The rule on each of the eight bytes of `word` at once. A byte is a
+// letter to fold when its own high bit is clear and its low seven bits lie
+// from a to z; adding 0x80 - a and 0x80 - (z + 1) to the low seven bits
+// of every byte (no carry reaches the next byte) sets the high bit exactly
+// where they reach a and pass z.
+constexpr uint64_t foldLetters8(uint64_t word) {
+  constexpr uint64_t kBytes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x80 * kBytes;
+  uint64_t low = word & ~kHigh;
+  uint64_t fromA = low + (0x80 - kFirstFolded) * kBytes;
+  uint64_t pastZ = low + (0x80 - kLastFolded - 1) * kBytes;
+  uint64_t letters = fromA & ~pastZ & ~word & kHigh;
+  return word - letters / 0x80 * kFoldedBy;
+}
+
 // `text` with its letters folded.
 inline std::string upperAscii(std::string_view text) {
   std::string out(text);

@@ -7,6 +7,8 @@
 // wait in any thread can be cut short by the wake signal (SIGURG), which is
 // never blocked and whose handler only marks what it found; the call then
 // returns EINTR, and the caller asks waitInterrupted whether to give up.
+// The run's thread gives up for a request or at its deadline; another
+// thread once its wait has outlasted the limit its starter set for it.
 #pragma once
 #include <atomic>
 #include <cerrno>
@@ -27,6 +29,13 @@ namespace logsift {
 // with blocked) stays pending. Installing again keeps what is pending.
 void installRunSignals(std::atomic<uint8_t>& pending, uint8_t interruptBit, uint8_t endBit, uint8_t redrawBit = 0,
                        uint8_t stopBit = 0);
+
+// The first thing the program does, before any initialiser of a library or
+// of its own: the request signals are caught and unblocked from here on,
+// and one that comes before installRunSignals is kept and becomes its
+// request then. Before this point a signal takes the course the process
+// was started with.
+void catchRunSignalsEarly();
 
 // Stops the process as SIGTSTP would have, and returns once it is
 // continued (at once when its process group is orphaned). Called by the
@@ -50,21 +59,34 @@ bool onRunThread();
 // every 10 ms.
 void wakeRunThread();
 
-// Sends the wake signal to another thread. From then on that thread's
-// waits give up (waitInterrupted is true there for good): it was asked to
-// stop. One that was just about to begin a call may still block in it, so
-// the caller repeats this until the thread answers.
-void interruptThread(std::thread::native_handle_type thread);
+// Sends the wake signal to another thread: a wait it is in returns from
+// its call and asks waitInterrupted whether to give up; with no limit run
+// out it waits on. A wake that lands just before a call begins is lost, so
+// a caller that needs the thread out of its wait wakes it again now and
+// then until the thread has answered.
+void wakeThread(std::thread::native_handle_type thread);
+
+// Called by a thread other than the run's as it starts: from then on each
+// of its waits gives up once it has lasted `*milliseconds` (while that is
+// above 0) without its call completing, counted from when the wait first
+// saw the limit, and found so when the thread is woken (wakeThread) after
+// that. Its starter sets the limit when the run is ending.
+void adoptWaitLimit(const std::atomic<int>* milliseconds);
 
 // Whether a wait of the calling thread that a signal cut short should give
 // up instead of waiting on: on the run's thread, a run request is pending
-// or its wait deadline has passed; on any other thread, interruptThread
-// was called for it.
+// or its wait deadline has passed; on any other thread, its wait has
+// outlasted its limit.
 bool waitInterrupted();
+
+// Whether the calling thread's last wait gave up because its time ran out
+// (its deadline, or its limit), not for a request.
+bool waitRanOut();
 
 // A deadline for the waits of the run's thread, `milliseconds` from now:
 // the thread is woken then, and its waits give up from then on, until
-// clearWaitDeadline. Called on the run's thread.
+// clearWaitDeadline. Called on the run's thread; another thread's waits
+// have their limit instead (adoptWaitLimit).
 void setWaitDeadline(int milliseconds);
 void clearWaitDeadline();
 
@@ -76,15 +98,24 @@ void requestsTaken();
 // in it ends soon when a request is pending, however close before the call
 // the request came; enterWait is false, and the call is not to be made,
 // only when the thread's wait deadline has passed or, on another thread,
-// after interruptThread.
+// when its wait has outlasted its limit.
 bool enterWait();
 void leaveWait();
+
+// One wait, however often its call is made again: another thread's limit
+// counts from its beginning.
+void beginWait();
+void endWait();
 
 // Makes `call`, a system call that returns -1 and sets errno on failure,
 // as a wait that gives up: -1 with EINTR when waitInterrupted, while an
 // EINTR for another reason is made again.
 template <class Call>
 long waitInterruptibly(Call call) {
+  struct Wait {
+    Wait() { beginWait(); }
+    ~Wait() { endWait(); }
+  } wait;
   for (;;) {
     if (!enterWait()) {
       errno = EINTR;

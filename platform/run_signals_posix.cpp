@@ -38,8 +38,16 @@ std::atomic<bool> g_runThreadWaits{false};
 std::atomic<int64_t> g_deadline{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 
-// Set by the wake signal on a thread other than the run's.
-thread_local volatile sig_atomic_t t_interrupted = 0;
+// A thread other than the run's: the limit of its waits, in milliseconds,
+// which its starter sets (adoptWaitLimit); when the wait in progress first
+// saw it (0: not yet, or no wait); whether its last wait gave up for it.
+thread_local const std::atomic<int>* t_waitLimit = nullptr;
+thread_local int64_t t_limitedSince = 0;
+thread_local bool t_ranOut = false;
+
+// Signals that came before installRunSignals, one bit per signal number.
+std::atomic<uint32_t> g_early{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 std::atomic<int> g_modesFd{-1};
 termios g_savedModes{};
@@ -94,20 +102,32 @@ void armNextWake() {
   armRewake(deadline != 0 && left > 0 ? left : 0);
 }
 
+// On another thread the wake only cuts its call short: the thread then
+// looks at its limit itself.
 void onWake(int) {
   int saved = errno;
-  if (isRunThread()) {
-    armNextWake();
-  } else {
-    t_interrupted = 1;
-  }
+  if (isRunThread()) armNextWake();
   errno = saved;
+}
+
+uint32_t signalBit(int sig) { return uint32_t{1} << sig; }
+
+// The request bits of the signals that came before installRunSignals.
+void takeEarlySignals(std::atomic<uint8_t>& bits) {
+  uint32_t early = g_early.exchange(0);
+  for (int sig : kRequestSignals)
+    if ((early & signalBit(sig)) != 0) bits.fetch_or(g_bits[sig]);
 }
 
 void onRequestSignal(int sig) {
   int saved = errno;
   std::atomic<uint8_t>* bits = g_pending.load();
-  if (bits != nullptr && g_bits[sig] != 0) {
+  if (bits == nullptr) {
+    g_early.fetch_or(signalBit(sig));
+    // installRunSignals may have taken the early signals just now.
+    bits = g_pending.load();
+    if (bits != nullptr) takeEarlySignals(*bits);
+  } else if (g_bits[sig] != 0) {
     bits->fetch_or(g_bits[sig]);
     poke();
     if (isRunThread()) {
@@ -152,7 +172,48 @@ sigset_t runSignalSet() {
   return set;
 }
 
+// A hang-up ignored when the program was started (nohup) stays ignored:
+// the run is to outlive its terminal.
+bool ignoredAtStart(int sig) {
+  struct sigaction found{};
+  return sig == SIGHUP && ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
+// No SA_RESTART: a blocking call returns so that the request is seen.
+struct sigaction requestAction() {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sa.sa_handler = onRequestSignal;
+  return sa;
+}
+
+int64_t limitNanoseconds() {
+  int ms = t_waitLimit != nullptr ? t_waitLimit->load(std::memory_order_relaxed) : 0;
+  return ms > 0 ? static_cast<int64_t>(ms) * 1'000'000 : 0;
+}
+
+// On a thread other than the run's: whether the wait in progress has
+// outlasted its limit; it counts from the first look after the limit was set.
+bool limitRanOut() {
+  int64_t limit = limitNanoseconds();
+  if (limit == 0) return false;
+  int64_t now = monotonicNow();
+  if (t_limitedSince == 0) t_limitedSince = now;
+  if (now - t_limitedSince < limit) return false;
+  t_ranOut = true;
+  return true;
+}
+
 }  // namespace
+
+void catchRunSignalsEarly() {
+  struct sigaction sa = requestAction();
+  for (int sig : kRequestSignals)
+    if (!ignoredAtStart(sig)) ::sigaction(sig, &sa, nullptr);
+  sigset_t set = runSignalSet();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t endBit, uint8_t redrawBit,
                        uint8_t stopBit) {
@@ -166,20 +227,25 @@ void installRunSignals(std::atomic<uint8_t>& bits, uint8_t interruptBit, uint8_t
   g_runThreadKnown.store(true);
   makeRewakeTimer();
 
-  struct sigaction sa{};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns so that the request is seen
+  struct sigaction sa = requestAction();
   sa.sa_handler = onWake;
   ::sigaction(kWakeSignal, &sa, nullptr);
   sa.sa_handler = onRequestSignal;
   for (int sig : kRequestSignals) {
-    if (g_bits[sig] == 0) continue;
-    // A hang-up ignored when the program was started (nohup) stays ignored:
-    // the run is to outlive its terminal.
+    if (ignoredAtStart(sig)) continue;
+    if (g_bits[sig] != 0) {
+      ::sigaction(sig, &sa, nullptr);
+      continue;
+    }
+    // A signal without a request takes its default course, also when it
+    // was caught from the start.
     struct sigaction found{};
-    if (sig == SIGHUP && ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &sa, nullptr);
+    if (::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == onRequestSignal) {
+      found.sa_handler = SIG_DFL;
+      ::sigaction(sig, &found, nullptr);
+    }
   }
+  takeEarlySignals(bits);
 
   sigset_t set = runSignalSet();
   sigaddset(&set, kWakeSignal);
@@ -212,20 +278,29 @@ void wakeRunThread() {
   if (g_runThreadKnown.load()) ::pthread_kill(g_runThread, kWakeSignal);
 }
 
-void interruptThread(std::thread::native_handle_type thread) { ::pthread_kill(thread, kWakeSignal); }
+void wakeThread(std::thread::native_handle_type thread) { ::pthread_kill(thread, kWakeSignal); }
+
+void adoptWaitLimit(const std::atomic<int>* milliseconds) { t_waitLimit = milliseconds; }
 
 bool waitInterrupted() {
-  if (!isRunThread()) return t_interrupted != 0;
+  if (!isRunThread()) return t_ranOut || (t_limitedSince != 0 && limitRanOut());
+  return pending() || waitRanOut();
+}
+
+bool waitRanOut() {
+  if (!isRunThread()) return t_ranOut;
   int64_t deadline = g_deadline.load();
-  return pending() || (deadline != 0 && monotonicNow() >= deadline);
+  return deadline != 0 && monotonicNow() >= deadline;
 }
 
 void setWaitDeadline(int milliseconds) {
+  if (!isRunThread()) return;
   g_deadline.store(monotonicNow() + static_cast<int64_t>(milliseconds) * 1'000'000);
   armNextWake();
 }
 
 void clearWaitDeadline() {
+  if (!isRunThread()) return;
   g_deadline.store(0);
   armNextWake();
 }
@@ -233,7 +308,7 @@ void clearWaitDeadline() {
 void requestsTaken() { armNextWake(); }
 
 bool enterWait() {
-  if (!isRunThread()) return t_interrupted == 0;
+  if (!isRunThread()) return !limitRanOut();
   g_runThreadWaits.store(true);
   int64_t deadline = g_deadline.load();
   if (deadline != 0 && monotonicNow() >= deadline) {
@@ -251,6 +326,17 @@ void leaveWait() {
   g_runThreadWaits.store(false);
   // Out of its wait the thread needs no wake for a request, only for its deadline.
   if (g_rewakeArmed.load()) armNextWake();
+}
+
+void beginWait() {
+  if (isRunThread()) return;
+  t_limitedSince = 0;
+  t_ranOut = false;
+}
+
+// Whether it gave up stays for the caller to ask (waitRanOut).
+void endWait() {
+  if (!isRunThread()) t_limitedSince = 0;
 }
 
 void setSignalWakeFd(int fd) { g_wakeFd.store(fd); }

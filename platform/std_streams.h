@@ -2,13 +2,11 @@
 // terminal, a large-block writer for standard output, and standard input
 // read as a stream of bytes.
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/keyboard.h"
 
@@ -23,9 +21,7 @@ void ignoreBrokenPipe();
 // Buffers standard output and writes it in large blocks.
 //
 // Threads: one thread writes at a time, the run's or a writer thread that
-// the run's thread hands a write to and waits for; `abandon` alone is
-// called from the run's thread while another one writes, and touches only
-// the atomics.
+// the run's thread hands a write to and waits for.
 //
 // A write that waits for a slow reader waits on, except that:
 // - on the run's thread a run request cuts it short: what was not written
@@ -34,7 +30,9 @@ void ignoreBrokenPipe();
 // - once `limitWaits` was called (the run ends on a break), a wait in
 //   which the reader takes no byte lasts at most kEndingWaitMs; after one
 //   such wait the rest of the output is dropped;
-// - after `abandon`, every write gives up at once and drops its bytes.
+// - on another thread, a wait that outlasts the limit its starter set
+//   (platform/helper_thread.h) drops the rest of the output the same way.
+// Only a reader that took nothing for that long is given up on.
 class StdOutput {
  public:
   static constexpr int kEndingWaitMs = 250;
@@ -56,7 +54,6 @@ class StdOutput {
   size_t bytesWritten() const { return bytesWritten_; }
 
   void limitWaits() { limited_ = true; }
-  void abandon();
   // Bytes waiting in the buffer.
   size_t buffered() const { return buffer_.size(); }
 
@@ -74,10 +71,6 @@ class StdOutput {
   size_t bytesWritten_ = 0;
   bool limited_ = false;
   bool stalled_ = false;  // a bounded wait ran out: nothing more is written
-
-  std::atomic<bool> abandoned_{false};
-  std::atomic<bool> writing_{false};
-  std::atomic<std::thread::native_handle_type> writer_{};
 };
 
 // Standard input when it is not a terminal: each byte a key of the same

@@ -1,5 +1,4 @@
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +23,9 @@ void StdOutput::write(std::string_view bytes) {
       return;
     }
   }
+  // What the buffer's room would not hold sends what waits out first: the
+  // buffer never grows, so that writing takes no memory.
+  if (buffer_.size() + bytes.size() > buffer_.capacity()) flush();
   buffer_.append(bytes);
   if (buffer_.size() >= kBlock) flush();
 }
@@ -42,17 +44,14 @@ bool StdOutput::waitRanOut(std::chrono::steady_clock::time_point since) const {
 }
 
 // Console output does not fail: a closed or failing standard output loses
-// the text, and so do a stalled one at a break's end and an abandoned one.
+// the text, and so does a stalled one at the end of the run.
 StdOutput::Written StdOutput::writeOut(const char* bytes, size_t size) {
   Written w;
-  if (size == 0 || stalled_ || abandoned_.load()) return w;
-  // Seen by abandon before the writer looks at abandoned_ again.
-  writer_.store(::pthread_self());
-  writing_.store(true);
+  if (size == 0 || stalled_) return w;
   bool runThread = onRunThread();
   bool bounded = limited_ && runThread;
   auto since = std::chrono::steady_clock::now();
-  while (w.count < size && !abandoned_.load()) {
+  while (w.count < size) {
     ssize_t n;
     if (bounded) {
       setWaitDeadline(kEndingWaitMs);
@@ -74,23 +73,15 @@ StdOutput::Written StdOutput::writeOut(const char* bytes, size_t size) {
         stalled_ = true;
         break;
       }
-      // The run's thread takes its request first; another thread was told to stop.
+      // The run's thread takes its request first; another thread's wait
+      // outlasted its limit.
       w.keepRest = runThread;
+      stalled_ = !runThread;
     }
     break;
   }
   if (bounded) clearWaitDeadline();
-  writing_.store(false);
   return w;
-}
-
-void StdOutput::abandon() {
-  abandoned_.store(true);
-  // A writer just about to begin its call may block in it: wake it until it has left.
-  while (writing_.load() && ::pthread_equal(writer_.load(), ::pthread_self()) == 0) {
-    interruptThread(writer_.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 StreamKeyboard::Fill StreamKeyboard::fill(bool wait) {

@@ -22,12 +22,14 @@ class PrinterEcho final : public EchoSink {
   // Bytes go to the spool at each line end (LF) and whenever a block of
   // them has gathered; the spool is opened at the first such write. A
   // spool that cannot be opened or written loses the echo and nothing
-  // else; what a request cut short stays for the next write.
+  // else, and so does one that takes nothing for as long as the end of the
+  // run waits for it; what a request cut short stays for the next write.
   void put(uint8_t byte) override;
 
  private:
   static constexpr size_t kBlock = 4096;
   void writeOut();
+  void lose();
 
   FileSystem& fs_;
   std::string path_;

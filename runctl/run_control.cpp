@@ -145,12 +145,25 @@ int RunControl::run(const std::function<void()>& sequence) {
     failed = true;
   }
   if (failed) keyPrompt();
-  // Requests that came too late for the run; an end asked for now is not
-  // held up by a stalled standard output.
-  if (g_run.pending.exchange(0) & (kRequestBreak | kRequestEnd)) io_.console.limitWaits();
-  requestsTaken();
-  io_.console.flush();
+  handBackTerminal();
   return 0;
+}
+
+// Requests that came too late for the run: an end asked for now is not
+// held up by a stalled standard output, and a resize up to the last moment
+// still leaves the model's screen. One that comes while the end writes
+// (a write it cuts short keeps its bytes) is drawn, and the terminal
+// handed back again.
+void RunControl::handBackTerminal() {
+  for (;;) {
+    uint8_t late = g_run.pending.exchange(0);
+    requestsTaken();
+    if (late & (kRequestBreak | kRequestEnd)) io_.console.limitWaits();
+    if (late & kRequestRedraw) io_.console.redrawTerminal();
+    io_.console.flush();
+    io_.console.restoreTerminal();
+    if ((g_run.pending.load() & kRequestRedraw) == 0) return;
+  }
 }
 
 // Takes no memory: the failure may be that there is none.

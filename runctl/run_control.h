@@ -43,6 +43,7 @@ class RunControl final : public RequestTaker {
   void breakEnd();
   bool closeAllReporting(bool& broke);
   void keyPrompt();
+  void handBackTerminal();
   void waitWhilePaused();
   void takeTerminalRequests(uint8_t pending);
   void toggleEcho();

@@ -34,7 +34,9 @@ TEST(CommandLine, OnlyHelpAndVersionAloneAreAnsweredWithoutARun) {
     std::string shown;
     for (std::string_view a : c.arguments) shown += "[" + std::string(a) + "]";
     SCOPED_TRACE(shown);
-    CommandLine line = readCommandLine(c.arguments);
+    std::vector<const char*> argv;
+    for (std::string_view a : c.arguments) argv.push_back(a.data());
+    CommandLine line = readCommandLine(argv);
     EXPECT_EQ(line.request, c.request);
     EXPECT_EQ(line.argumentsIgnored, c.ignored);
   }

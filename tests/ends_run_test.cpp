@@ -11,8 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/start_up.h"
 #include "rig/fault_file_system.h"
@@ -202,6 +206,53 @@ TEST(RedirectedEnds, ASignalFromTheFirstMomentIsABreakBeforeAnythingElse) {
     launch.context = &sig;
     RunResult r = finishLogsift(dir, startLogsift(dir, "app.log\r", launch));
     EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdoutBytes, "*Break*");
+    EXPECT_FALSE(dir.exists("app.out"));
+  }
+}
+
+// The test's environment with `extra` set in it, for Launch::environment.
+class Environment {
+ public:
+  explicit Environment(std::initializer_list<std::pair<std::string, std::string>> extra) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (const auto& [n, v] : extra) replaced = replaced || n == name;
+      if (!replaced) entries_.push_back(entry);
+    }
+    for (const auto& [n, v] : extra) entries_.push_back(n + "=" + v);
+    for (std::string& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
+// A signal while the program is still starting, after its first code and
+// before the initialisers of its libraries and its own, is a break at line
+// 1 too. A library preloaded into it sends the signal from its initialiser,
+// a moment the dynamic loader defines.
+TEST(SignalsAtStart, ASignalWhileTheProgramStartsIsABreakAtLine1) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The sanitizers' runtime would refuse a preloaded library before it.
+  std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ScratchDir dir;
+    dir.write("logsift.ini", iniLines({"ERR"}));
+    dir.write("app.log", std::string(300, 'x'));
+    Environment env{{"LD_PRELOAD", LOGSIFT_SIGNAL_AT_LOAD},
+                    {"LOGSIFT_SIGNAL_AT_LOAD", std::to_string(sig)},
+                    {"ASAN_OPTIONS", asanOptions}};
+    Launch launch;
+    launch.environment = env.get();
+    RunResult r = finishLogsift(dir, startLogsift(dir, "app.log\r", launch));
+    EXPECT_EQ(r.exitCode, 0) << "128 + the signal: the process died of it";
     EXPECT_EQ(r.stdoutBytes, "*Break*");
     EXPECT_FALSE(dir.exists("app.out"));
   }

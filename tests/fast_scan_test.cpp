@@ -209,6 +209,7 @@ TEST(FastScan, FullDiskFailsLikeReference) {
 // Pieces of dense hits, whose blocks the search threads make and which
 // then go out straight from the pieces' buffers, and the blocks past what
 // those buffers hold; the disk fills inside such a write and between them.
+// The run's thread alone writes each block buffer before it takes the next.
 TEST(FastScan, DenseHitsWrittenFromThePiecesLikeReference) {
   Generator g(23);
   std::vector<std::string> keywords = {"DENSE", "HIT", "", "A B", "HIT"};
@@ -221,9 +222,11 @@ TEST(FastScan, DenseHitsWrittenFromThePiecesLikeReference) {
       if (capacity >= 0) fs.diskFullAfter(capacity, ".out");
     };
     RunFiles want = runOnLog(ini, "LOG.DAT", log, referenceScan(), faults);
-    for (const ScanOptions& o : {fastScan(8192, 3), fastScan(65536, 2)}) {
+    for (const ScanOptions& o : {fastScan(8192, 3), fastScan(65536, 2), fastScan(8192, 1)}) {
       RunFiles got = runOnLog(ini, "LOG.DAT", log, o, faults);
-      expectSameRuns(want, got, "capacity " + std::to_string(capacity) + " piece " + std::to_string(o.pieceBytes));
+      expectSameRuns(want, got,
+                     "capacity " + std::to_string(capacity) + " piece " + std::to_string(o.pieceBytes) + " threads " +
+                         std::to_string(o.threads));
     }
   }
 }
@@ -240,6 +243,25 @@ TEST(FastScan, ReadFaultsLikeReference) {
   for (long limit : {1L, 7L, 200L, 700L}) {
     expectLikeReference(ini, log, "reads of at most " + std::to_string(limit),
                         [limit](FaultFileSystem& fs) { fs.limitReads(limit, "/LOG.DAT"); });
+  }
+}
+
+// A log cut short once its first piece is read (a log rotated by
+// truncation under the run) ends where the reads at offsets find its end:
+// the run is that of the log as long as it then was, never a failure.
+TEST(FastScan, ALogCutUnderTheScanEndsWhereItsReadsFindTheEnd) {
+  Generator g(13);
+  std::vector<std::string> keywords = {"CUT", "", "A B"};
+  std::string log = g.log(keywords, 5000, false);
+  std::string ini = iniOf(keywords);
+  constexpr long kPiece = 1024;
+  for (long cutAt : {0L, kPiece, kPiece + 1, 1500L, 2 * kPiece, 2 * kPiece + 101, 3000L, 4999L}) {
+    RunFiles want = runOnLog(ini, "LOG.DAT", log.substr(0, static_cast<size_t>(std::max(cutAt, kPiece))), referenceScan());
+    for (const ScanOptions& o : {fastScan(kPiece, 3), fastScan(kPiece, 1)}) {
+      RunFiles got = runOnLog(ini, "LOG.DAT", log, o,
+                              [cutAt](FaultFileSystem& fs) { fs.cutBeforeFirstReadAt(cutAt, "/LOG.DAT"); });
+      expectSameRuns(want, got, "cut to " + std::to_string(cutAt) + " threads " + std::to_string(o.threads));
+    }
   }
 }
 
@@ -427,7 +449,10 @@ TEST(FastScan, PauseHoldsTheScan) {
   EXPECT_LT(screen.size(), whole.stdoutBytes.size()) << "the pause came after the scan";
   EXPECT_EQ(whole.stdoutBytes.substr(0, screen.size()), screen);
   EXPECT_EQ(screen.substr(screen.size() - 8), "<<<\r\n \r\n") << "a block was cut on the screen";
-  EXPECT_EQ(extract.size(), blocks * (5 + 220) / 512 * 512) << "the extract's records are not those of the blocks shown";
+  // A record that the last block fills to its end stays in the channel's
+  // buffer until the next byte comes, as with 512-byte writes.
+  EXPECT_EQ(extract.size(), (blocks * (5 + 220) - 1) / 512 * 512)
+      << "the extract's records are not those of the blocks shown";
   EXPECT_EQ(whole.extract.substr(0, extract.size()), extract);
   expectSameRuns(whole, paused, "paused");
 }

@@ -15,6 +15,7 @@
 
 #include "base/fatal_error.h"
 #include "base/statement_line.h"
+#include "platform/helper_thread.h"
 #include "platform/run_signals.h"
 #include "platform/std_streams.h"
 #include "rig/failure_of.h"
@@ -22,6 +23,7 @@
 #include "runctl/run_control.h"
 #include "support/blocked_call.h"
 #include "support/pipe.h"
+#include "support/run_binary.h"
 
 namespace logsift::testing {
 namespace {
@@ -174,24 +176,41 @@ TEST_F(InterruptibleWait, AtABreaksEndAStalledStandardOutputIsDroppedAfterOneBou
   EXPECT_EQ(out.buffered(), 0u);
 }
 
-TEST_F(InterruptibleWait, AbandonGetsAnotherThreadOutOfItsWriteAtOnce) {
+// The writer thread's waits: a wake alone leaves its write waiting; once
+// its starter has limited its waits, the write gives up after the limit,
+// drops what the reader did not take, and every later write is dropped at
+// once.
+TEST_F(InterruptibleWait, AnotherThreadsWriteGivesUpOnlyOnceItOutlastsItsLimit) {
   Pipe pipe;
   ASSERT_TRUE(pipe.ok());
   fillPipe(pipe.fds[1]);
   StdOutput out(pipe.fds[1]);
-  std::atomic<int> writer{0};
-  std::thread writing([&] {
-    blockRunSignals();
-    writer.store(threadId());
+  HelperThread writer;
+  std::atomic<int> tid{0};
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(writer.start([&] {
+    tid.store(threadId());
     out.write(std::string(1 << 17, 'x'));
-  });
-  while (writer.load() == 0) std::this_thread::yield();
-  ASSERT_TRUE(waitUntilInCall(::getpid(), writer.load(), SYS_write, "pipe:"));
-  out.abandon();
-  writing.join();  // returns: the write gave up
-  out.write("later");
-  out.flush();
-  EXPECT_EQ(out.buffered(), 0u);  // dropped at once too
+    out.write("later");
+    out.flush();
+    done.store(true);
+  }));
+  while (tid.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(waitUntilInCall(::getpid(), tid.load(), SYS_write, "pipe:"));
+  writer.wake();
+  writer.wake();
+  ASSERT_TRUE(waitUntilInCall(::getpid(), tid.load(), SYS_write, "pipe:"));
+  EXPECT_FALSE(done.load());
+  writer.limitWaits(50);
+  while (!done.load()) {
+    writer.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  writer.join();
+  EXPECT_EQ(out.buffered(), 0u);
+  ::fcntl(pipe.fds[0], F_SETFL, O_NONBLOCK);
+  std::string got = readAll(pipe.fds[0]);
+  EXPECT_EQ(got, std::string(4096, '\0')) << "the pipe holds more than it was filled with";
 }
 
 }  // namespace

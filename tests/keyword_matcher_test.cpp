@@ -24,17 +24,25 @@ using testing::nameOf;
 
 using Mode = SpacePrefilter::Mode;
 
-// Every way of searching text[lo, hi) with the text ending at hi + 101.
+// Every way of searching text[lo, hi) with the text ending at hi + 101:
+// as it is, and with its letters to be read folded, which finds the hits
+// of the folded text.
 void expectModel(const std::vector<std::string>& keywords, const std::vector<uint8_t>& text, size_t lo, size_t hi,
                  size_t skip, const std::string& what) {
   ASSERT_EQ(text.size(), hi + 101) << what;
+  std::vector<uint8_t> folded = text;
+  for (uint8_t& c : folded) c = foldLetter(c);
   std::vector<Hit> want = modelHits(keywords, text, lo, hi, skip);
+  std::vector<Hit> wantFolded = modelHits(keywords, folded, lo, hi, skip);
   for (const SpacePrefilter::Choice& c : testing::everySearch()) {
     KeywordMatcher matcher(keywords, c);
     std::vector<Hit> got;
     std::vector<uint32_t> spaces;
     EXPECT_EQ(matcher.find(text.data(), lo, hi, skip, SIZE_MAX, got, spaces), hi);
     EXPECT_EQ(describe(got), describe(want)) << what << ", " << nameOf(matcher.prefilter());
+    got.clear();
+    EXPECT_EQ(matcher.find(text.data(), lo, hi, skip, SIZE_MAX, got, spaces, TextCase::kToFold), hi);
+    EXPECT_EQ(describe(got), describe(wantFolded)) << what << ", read folded, " << nameOf(matcher.prefilter());
   }
 }
 
@@ -163,6 +171,33 @@ TEST(KeywordMatcher, MatchesModelAcrossGatheringStretches) {
 
 // Searching in turns of at most maxHits hits gives the same hits; each
 // turn ends after the first position at which it has maxHits or more.
+// Keywords of capitals (and some of small letters, which only a text as
+// it is can hit) planted in small letters and in mixed ones, of every length
+// a word of the text is read in: up to 8 bytes, 8 and 16 with their head
+// and tail words, and longer ones with words between.
+TEST(KeywordMatcher, ReadFoldedFindsTheKeywordsWrittenInSmallLetters) {
+  std::mt19937 rng(5);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  std::vector<std::string> keywords;
+  for (size_t n : {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 40, 99}) {
+    std::string k;
+    for (size_t i = 0; i < n; ++i) k += i % 6 == 5 && i + 1 < n ? ' ' : static_cast<char>('A' + below(26));
+    keywords.push_back(k);
+  }
+  keywords.push_back("small");
+  std::string s;
+  while (s.size() < 6000) {
+    std::string k = keywords[below(keywords.size())];
+    for (char& c : k)
+      if (below(3) != 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    // A planted keyword, now and then with one letter changed to another.
+    if (below(5) == 0) k[below(k.size())] = 'q';
+    s += " " + k + (below(4) == 0 ? "x " : " ");
+  }
+  std::vector<uint8_t> text = searched(s);
+  expectModel(keywords, text, 0, text.size() - 101, SIZE_MAX, "keywords in small letters");
+}
+
 TEST(KeywordMatcher, ResumesAfterMaxHits) {
   TextMaker g(5);
   std::vector<std::string> keywords = {"A", "", "A", "B A", " "};

@@ -76,5 +76,61 @@ TEST(WholeRunOutOfMemory, ExhaustionAnywhereIsFailure7AtItsLineWithTheFilesClose
   }
 }
 
+// A search thread that reads a piece and cannot have the memory leaves the
+// piece to the run's thread, which reads it again in its turn: once is no
+// failure at all; every time, and any other exception, is the run's failure
+// at line 270, after the blocks of the pieces before it.
+TEST(WholeRunOutOfMemory, ASearchThreadsReadIsMadeAgainOrFailsTheRunInItsTurn) {
+  struct Case {
+    const char* what;
+    Fault::Raise raises;
+    int times;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"no memory once", Fault::Raise::OutOfMemory, 1, true},
+      {"no memory ever", Fault::Raise::OutOfMemory, 0, false},
+      {"no thread once", Fault::Raise::NoThread, 1, false},
+  };
+  const std::string log = logWithHits(200000, 5);
+  ScanOptions pieces;
+  pieces.pieceBytes = 8192;
+  pieces.threads = 3;
+  ScratchDir clean;
+  clean.write("logsift.ini", iniLines({"ERR"}));
+  clean.write("run.log", log);
+  RunResult whole = runInDirectory(clean, "run.log\r", {.fileSystem = nullptr, .scan = pieces});
+  ASSERT_EQ(whole.exitCode, 0);
+  const std::string wholeExtract = clean.read("run.out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("logsift.ini", iniLines({"ERR"}));
+    dir.write("run.log", log);
+    FaultFileSystem fs;
+    // Past the first piece and its margin, which the run's thread reads.
+    fs.add(Fault{.op = FsOp::Read, .pathSuffix = "run.log", .times = c.times, .fromByte = 100000, .raise = c.raises});
+    RunResult r = runInDirectory(dir, "run.log\r", {.fileSystem = &fs, .scan = pieces});
+    EXPECT_EQ(r.exitCode, 0);
+    if (c.clean) {
+      EXPECT_TRUE(r.stdoutBytes == whole.stdoutBytes) << "the screen differs from the clean run's";
+      EXPECT_TRUE(dir.read("run.out") == wholeExtract);
+      EXPECT_EQ(dir.read("run.sum"), clean.read("run.sum"));
+      continue;
+    }
+    const std::string message = failureText("Out of memory", 270);
+    size_t at = r.stdoutBytes.find(message);
+    ASSERT_NE(at, std::string::npos) << r.stdoutBytes.substr(r.stdoutBytes.size() > 300 ? r.stdoutBytes.size() - 300 : 0);
+    EXPECT_EQ(r.stdoutBytes.find(" in line ", at + message.size()), std::string::npos) << "reported more than once";
+    std::string extract = dir.read("run.out");
+    EXPECT_TRUE(wholeExtract.starts_with(extract)) << "not what the clean run wrote up to the failure";
+    // Every block of the pieces before the one whose reading reached the byte.
+    long before = 0;
+    for (size_t i = log.find(" ERR "); i < 100000 - 8192 - 512 - 200; i = log.find(" ERR ", i + 1)) ++before;
+    EXPECT_GE(wholeBlocks(extract, kLongLogKeyword), before);
+    EXPECT_FALSE(dir.exists("run.sum"));
+  }
+}
+
 }  // namespace
 }  // namespace logsift::testing

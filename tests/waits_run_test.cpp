@@ -115,9 +115,11 @@ TEST(WaitsEndToEnd, ASignalWhileTheProgramWaitsOnAFifoIsABreak) {
 // The screen text of the blocks fills the pipe; once the program waits to
 // write more, SIGTERM ends the run at once, the extract closed
 // with whole blocks, and what standard output did not take is dropped.
+// The blocks' screen text is several times what the pipe and standard
+// output's buffer hold, so that the wait comes during the scan.
 TEST(WaitsEndToEnd, ASignalWhileNobodyReadsStandardOutputEndsTheRunWithTheExtractWhole) {
   const std::string ini = iniLines({"ERR"});
-  const std::string log = logWithHits(2 << 20, 64);
+  const std::string log = logWithHits(2 << 20, 16);
   ScratchDir clean;
   clean.write("logsift.ini", ini);
   clean.write("app.log", log);
@@ -145,6 +147,61 @@ TEST(WaitsEndToEnd, ASignalWhileNobodyReadsStandardOutputEndsTheRunWithTheExtrac
   EXPECT_GE(wholeBlocks(extract, "ERR"), 0) << "a block is cut";
   EXPECT_TRUE(whole.starts_with(extract)) << "not the clean run's extract";
   EXPECT_FALSE(dir.exists("app.sum"));
+}
+
+// Everything the FIFO at `fd` holds now, its writers gone or not.
+std::string pendingBytes(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return readAll(fd);
+}
+
+// The extract is a FIFO whose reader is open but never reads: the writer
+// thread of the scan waits in its write. A signal ends the run as a break
+// all the same: the extract keeps what the FIFO took, a beginning of the
+// clean run's, and standard output, a file that takes everything, gets the
+// screen text of every block the scan had found, then "*Break*".
+TEST(WaitsEndToEnd, ASignalWhileTheExtractsReaderTakesNothingEndsTheRunWithTheScreenText) {
+  const std::string ini = iniLines({"ERR"});
+  const std::string log = logWithHits(2 << 20, 5);
+  ScratchDir clean;
+  clean.write("logsift.ini", ini);
+  clean.write("app.log", log);
+  RunResult cleanRun = runLogsift(clean, "app.log\r");
+  ASSERT_EQ(cleanRun.exitCode, 0);
+  const std::string wholeExtract = clean.read("app.out");
+
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    ScratchDir dir;
+    dir.write("logsift.ini", ini);
+    dir.write("app.log", log);
+    ASSERT_EQ(::mkfifo(dir.file("app.out").c_str(), 0644), 0);
+    int reader = ::open(dir.file("app.out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never reads
+    ASSERT_GE(reader, 0);
+    int pid = startLogsift(dir, "app.log\r");
+    ASSERT_TRUE(waitUntilInCall(pid, kAnyThread, SYS_write, "/app.out"));
+    ::kill(pid, signal);
+    EXPECT_EQ(exitCodeWithin(pid, std::chrono::seconds(20)), 0);
+    std::string extract = pendingBytes(reader);
+    ::close(reader);
+
+    std::string out = dir.read(".stdout");
+    ASSERT_TRUE(endsWith(out, "*Break*")) << out.substr(0, 400);
+    std::string screen = out.substr(0, out.size() - 7);
+    const std::string from = "Input Log File to be processed:";
+    size_t a = screen.find(from);
+    size_t b = cleanRun.stdoutBytes.find(from);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    std::string shown = screen.substr(a);
+    std::string cleanShown = cleanRun.stdoutBytes.substr(b);
+    EXPECT_TRUE(cleanShown.starts_with(shown)) << "not the clean run's screen text";
+    EXPECT_TRUE(cleanShown.substr(shown.size()).starts_with("< ERR >")) << "a block is cut on the screen";
+    EXPECT_FALSE(extract.empty());
+    EXPECT_TRUE(wholeExtract.starts_with(extract)) << "not the clean run's extract";
+    EXPECT_GE(blockHeads(shown, "ERR"), blockHeads(extract, "ERR")) << "a block in the extract is not on the screen";
+    EXPECT_FALSE(dir.exists("app.sum"));
+  }
 }
 
 // Started with the hang-up ignored (nohup), the run outlives a hang-up:

@@ -45,6 +45,10 @@ class TmuxWaits : public ::testing::Test {
   void expectBreakThenExit(int pid) {
     ASSERT_TRUE(tmux->waitFor(kPromptText)) << tmux->screenText();
     EXPECT_NE(tmux->screenText().find("Output Summary File:            app.sum"), std::string::npos);
+    expectBreakPromptThenExit(pid);
+  }
+  void expectBreakPromptThenExit(int pid) {
+    ASSERT_TRUE(tmux->waitFor(kPromptText)) << tmux->screenText();
     EXPECT_NE(tmux->screenText().find("*Break*"), std::string::npos);
     // Past the prompt's settling wait, which discards what is typed in it.
     ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_futex));
@@ -101,6 +105,69 @@ TEST_F(TmuxWaits, CtrlSWhileReadingPausesAndTheRunReadsOnAfterAKey) {
   EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
   EXPECT_EQ(dir.read("app.sum"), clean.read("app.sum"));
   EXPECT_TRUE(dir.read("app.out") == clean.read("app.out")) << "the extracts differ";
+}
+
+// Ctrl+C or SIGTERM while the scan's writer thread waits on an output that
+// takes nothing: the printer echo's spool (Ctrl+P) that nobody opens for
+// reading, or whose reader does not read, and an extract whose reader does
+// not read. The run ends as a break (with its key prompt after Ctrl+C),
+// the screen shows the blocks, and the extract, a file, holds whole blocks.
+TEST_F(TmuxWaits, ABreakWhileTheWriterThreadWaitsOnAStalledOutputEndsTheRun) {
+  struct StalledOutput {
+    const char* what;
+    const char* fifo;        // made in the directory
+    bool heldOpen;           // by a reader that never reads
+    bool echo;               // printer echo switched on
+    long call;               // what the writer thread waits in
+    const char* descriptor;  // and on
+    int signal;              // sent to end it; 0: Ctrl+C typed
+  };
+  const StalledOutput cases[] = {
+      {"a spool nobody reads", "LPT1.PRN", false, true, SYS_openat, "", 0},
+      {"a spool nobody reads, SIGTERM", "LPT1.PRN", false, true, SYS_openat, "", SIGTERM},
+      {"a spool whose reader does not read", "LPT1.PRN", true, true, SYS_write, "/LPT1.PRN", 0},
+      {"an extract whose reader does not read", "app.out", true, false, SYS_write, "/app.out", 0},
+  };
+  const std::string log = logWithHits(60000, 1);
+  for (const StalledOutput& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"app.log", "app.out", "LPT1.PRN", "exit.txt"}) ::unlink(dir.file(name).c_str());
+    ASSERT_EQ(::mkfifo(dir.file("app.log").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.file(c.fifo).c_str(), 0644), 0);
+    int reader = c.heldOpen ? ::open(dir.file(c.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    int pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_openat));
+    if (c.echo) {
+      // Echo on, then a pause, which the run takes after the echo: once it
+      // is paused, echo is on.
+      tmux->sendKeys({"C-p"});
+      tmux->sendKeys({"C-s"});
+      ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_clock_nanosleep)) << "the run's thread is not in the pause";
+      tmux->sendKeys({"x"});
+    }
+    int writer = ::open(dir.file("app.log").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    ASSERT_TRUE(waitUntilInCall(pid, kAnyOtherThread, c.call, c.descriptor));
+    if (c.signal != 0) {
+      ::kill(pid, c.signal);
+      ASSERT_TRUE(tmux->waitForExit()) << tmux->screenText();
+      EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
+      EXPECT_NE(tmux->screenText().find("*Break*"), std::string::npos) << tmux->screenText();
+      EXPECT_EQ(tmux->screenText().find(kPromptText), std::string::npos) << "a prompt nobody asked for";
+    } else {
+      tmux->sendKeys({"C-c"});
+      expectBreakPromptThenExit(pid);
+    }
+    EXPECT_NE(tmux->screenText().find("< ERR >"), std::string::npos) << tmux->screenText();
+    if (std::string(c.fifo) != "app.out") {
+      EXPECT_GE(wholeBlocks(dir.read("app.out"), "ERR"), 1);
+    }
+    ::close(writer);
+    if (reader >= 0) ::close(reader);
+    tmux.reset();
+  }
 }
 
 // The terminal closed while the run waits: the hang-up ends the wait, and

@@ -24,8 +24,7 @@ class EchoSink {
 };
 
 // Threads: one at a time, the run's thread or, while it holds the output,
-// the fast scan's writer thread (scan/fast/block_output.h); `abandon` alone is
-// called by the run's thread while the writer writes.
+// the fast scan's writer thread (scan/fast/block_output.h).
 class ConsoleOut {
  public:
   static constexpr int kWidth = 80;
@@ -66,12 +65,9 @@ class ConsoleOut {
   // The run ends on a break: a stalled standard output is not waited for
   // (StdOutput::limitWaits).
   void limitWaits() { out_.limitWaits(); }
-  // Standard output takes no more bytes: a write under way on another
-  // thread gives up, and every later one at once (StdOutput::abandon).
-  void abandon() { out_.abandon(); }
   // The end of the run: the screen brought up to date and the terminal
-  // put back (scroll region, cursor, attributes). Only once; harmless
-  // when redirected.
+  // put back (scroll region, cursor, attributes). Once, unless a redraw
+  // took the terminal again after it; harmless when redirected.
   void restoreTerminal();
   // The same while the run is stopped, and the whole display drawn again
   // from the model when it goes on or the terminal's size has changed.

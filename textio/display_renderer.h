@@ -17,7 +17,8 @@ class DisplayRenderer {
   // but the display goes on afterwards.
   virtual void release(DisplayModel& model) = 0;
   // The whole screen drawn again from the model, with the display's
-  // settings set again: after a resize, or when the run is continued.
+  // settings set again: after a resize, or when the run is continued;
+  // after restore, until the next restore.
   virtual void redraw(DisplayModel& model) = 0;
 };
 

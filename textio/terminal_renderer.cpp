@@ -141,11 +141,17 @@ void TerminalRenderer::release(DisplayModel& model) {
   whole_ = true;  // what the terminal shows meanwhile is not the display's
 }
 
+// After the end's restore a redraw takes the terminal once more (a resize
+// that came as the run ended), and the next restore hands it back again.
 void TerminalRenderer::redraw(DisplayModel& model) {
   TerminalSize size = terminalSize(out_.fd());
   if (size.columns > 0) terminalColumns_ = size.columns;
   if (size.rows > 0) terminalRows_ = size.rows;
-  if (!begun_ || restored_) return;
+  if (!begun_) return;
+  if (restored_) {
+    restored_ = false;
+    armTerminalRestore(out_.fd());
+  }
   whole_ = true;
   render(model);
 }

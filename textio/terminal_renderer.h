@@ -26,7 +26,8 @@ class TerminalRenderer final : public DisplayRenderer {
   void render(DisplayModel& model) override;
   void restore(DisplayModel& model) override;
   void release(DisplayModel& model) override;
-  // Takes the terminal's size anew (TIOCGWINSZ on standard output) first.
+  // Takes the terminal's size anew (TIOCGWINSZ on standard output) first;
+  // after `restore` it takes the terminal again, until the next `restore`.
   void redraw(DisplayModel& model) override;
 
  private:

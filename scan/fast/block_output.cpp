@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/fatal_error.h"
 #include "base/statement_line.h"
 
 namespace logsift {
 
 namespace {
 
-// How often a wait for the writer looks for a break or end request.
+// How often a wait for the writer looks for a break or end request, and
+// then wakes the writer, so that its waits see their limit.
 constexpr auto kRequestLook = std::chrono::milliseconds(10);
-// As long as a write of standard output waits at the end of a break.
-constexpr auto kEndingWait = std::chrono::milliseconds(250);
+// As long as a write waits for a byte at the end of a break.
+constexpr int kEndingWaitMs = 250;
 
 bool endingRequested() {
   return (g_run.pending.load(std::memory_order_relaxed) & (kRequestBreak | kRequestEnd)) != 0;
@@ -29,15 +31,12 @@ BlockOutput::~BlockOutput() {
   if (!threaded_) return;
   std::unique_lock<std::mutex> lock(mutex_);
   // Left with writes under way only when the scan is unwinding: they still
-  // end, and a stalled standard output is given up on a break (what the
-  // writer had not begun is then dropped).
-  waitForWriter(lock, [this] { return (queue_.empty() || gaveUp_) && !writing_; });
-  std::deque<const BlockBuffer*> dropped = std::move(queue_);
+  // end, within the ending waits on a break.
+  waitForWriter(lock, [this] { return queue_.empty() && !writing_; });
   stop_ = true;
   lock.unlock();
   wake_.notify_one();
   writer_.join();
-  for (const BlockBuffer* b : dropped) written_(b);
 }
 
 bool BlockOutput::startWriter() {
@@ -58,10 +57,7 @@ void BlockOutput::write(const BlockBuffer& blocks) {
     return;
   }
   setCurrentLine(kHitBlockLine);
-  // Once standard output is given up, the writer thread's waits give up
-  // too: what is left is written here.
-  if (!threaded_ || gaveUp_) {
-    drain();
+  if (!threaded_) {
     try {
       writeBlocks(blocks);
     } catch (...) {
@@ -74,8 +70,8 @@ void BlockOutput::write(const BlockBuffer& blocks) {
   bool queued = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    waitForWriter(lock, [this] { return queue_.size() < kQueued || failure_ || gaveUp_; });
-    if (!failure_ && !gaveUp_) {
+    waitForWriter(lock, [this] { return queue_.size() < kQueued || failure_; });
+    if (!failure_) {
       queue_.push_back(&blocks);
       ++handedOver_;
       queued = true;
@@ -85,38 +81,18 @@ void BlockOutput::write(const BlockBuffer& blocks) {
     wake_.notify_one();
     return;
   }
-  if (gaveUp_) {
-    write(blocks);  // here, after what the writer left
-    return;
-  }
   written_(&blocks);
   drain();
 }
 
-// Once standard output is given up, the writer thread stops: an
-// interrupted thread's waits give up from then on, and a write of the
-// extract must not. What it left is written here.
 void BlockOutput::drain() {
   assert(std::this_thread::get_id() == runThread_);
   if (!busy()) return;
-  std::deque<const BlockBuffer*> left;
-  if (threaded_) {
+  {
     std::unique_lock<std::mutex> lock(mutex_);
-    waitForWriter(lock, [this] { return (queue_.empty() || gaveUp_) && !writing_; });
-    left = std::move(queue_);
-    queue_.clear();
+    waitForWriter(lock, [this] { return queue_.empty() && !writing_; });
   }
   handedOver_ = 0;
-  for (const BlockBuffer* b : left) {
-    if (failure_ == nullptr) {
-      try {
-        writeBlocks(*b);
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    }
-    written_(b);
-  }
   raiseFailure();
 }
 
@@ -132,22 +108,19 @@ void BlockOutput::raiseFailure() {
   }
 }
 
-// Once a break or end request has come, standard output gets a short
-// while to take what the writer is writing; then it is given up, so that a
-// reader that takes nothing cannot hold the run.
+// Once a break or end request has come, each wait of the writer gets a
+// short while in which its output takes nothing; it is woken at every look,
+// out of a wait begun before the limit (or one that a wake just missed)
+// and out of one that has outlasted it.
 template <class Done>
 void BlockOutput::waitForWriter(std::unique_lock<std::mutex>& lock, Done done) {
-  using Steady = std::chrono::steady_clock;
-  Steady::time_point requested{};
+  bool limited = false;
   while (!done()) {
-    if (done_.wait_for(lock, kRequestLook) != std::cv_status::timeout || gaveUp_ || !endingRequested()) continue;
-    Steady::time_point now = Steady::now();
-    if (requested == Steady::time_point{}) requested = now;
-    if (now - requested < kEndingWait) continue;
-    gaveUp_ = true;
-    lock.unlock();
-    io_.console.abandon();
-    lock.lock();
+    done_.wait_for(lock, kRequestLook);
+    if (done() || !endingRequested()) continue;
+    if (!limited) writer_.limitWaits(kEndingWaitMs);
+    limited = true;
+    writer_.wake();
   }
 }
 
@@ -156,7 +129,7 @@ void BlockOutput::waitForWriter(std::unique_lock<std::mutex>& lock, Done done) {
 void BlockOutput::writerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || (!queue_.empty() && !gaveUp_); });
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (stop_) return;
     const BlockBuffer* blocks = queue_.front();
     queue_.pop_front();
@@ -183,13 +156,23 @@ void BlockOutput::writerLoop() {
 // When the extract's write fails, the screen shows the blocks up to the
 // one whose file lines met the failing 512-byte block, as it does when
 // each block's screen lines come before its file lines.
-// A break taken while the extract's write waited shows every block.
+// A break taken while the extract's write waited shows every block; so
+// does an extract that took nothing within the writer's ending wait (the
+// channels end such a wait on this thread as a break), and the blocks
+// after it go to the screen alone.
 void BlockOutput::writeBlocks(const BlockBuffer& b) {
   size_t count = b.blocks();
   ChannelTable::BulkWrite wrote;
   std::exception_ptr broke;
+  bool onWriter = std::this_thread::get_id() != runThread_;
   try {
-    wrote = io_.channels.writeBulk(2, b.extract(0, count));
+    if (!extractDropped_) wrote = io_.channels.writeBulk(2, b.extract(0, count));
+  } catch (const BreakEnd&) {
+    if (onWriter) {
+      extractDropped_ = true;
+    } else {
+      broke = std::current_exception();
+    }
   } catch (...) {
     broke = std::current_exception();
   }

@@ -17,6 +17,14 @@
 // Threads: every member but the writer's loop is called by the run's
 // thread, the one that made the object. The `written` callback is called
 // by whichever thread wrote the buffer.
+//
+// Waits. The writer thread's writes and opens (the extract, standard
+// output, the printer echo's spool) wait as long as their readers make
+// them, until a break or end request comes: from then on each of its waits
+// gets 250 ms in which its call completes nothing, and then gives up
+// what that output could not take, as the run's thread does at the end of
+// a break. The writer goes on with the other outputs, so that one that
+// takes its bytes gets them all.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -55,9 +63,8 @@ class BlockOutput {
 
   // Waits until every write handed over is done, and raises a failing
   // one's failure, at line 2030. While it waits, a break or end request
-  // makes standard output give up after a short while, so that a reader
-  // that takes nothing cannot hold the run: the requests are then the
-  // caller's to take.
+  // limits the writer thread's waits, so that a reader that takes nothing
+  // cannot hold the run: the requests are then the caller's to take.
   void drain();
 
   bool busy() const { return handedOver_ > 0; }
@@ -65,8 +72,8 @@ class BlockOutput {
 
  private:
   void writerLoop();
-  // Under mutex_: waits until `done` holds, giving standard output up on
-  // an ending request.
+  // Under mutex_: waits until `done` holds, limiting the writer's waits
+  // on an ending request.
   template <class Done>
   void waitForWriter(std::unique_lock<std::mutex>& lock, Done done);
   void raiseFailure();
@@ -79,7 +86,9 @@ class BlockOutput {
   size_t handedOver_ = 0;  // the run's thread's count, since its last drain
   HelperThread writer_;
   bool threaded_ = false;
-  bool gaveUp_ = false;  // standard output was given up
+  // The extract took nothing within an ending wait: later blocks go to the
+  // screen only. The writing thread's.
+  bool extractDropped_ = false;
 
   std::mutex mutex_;
   std::condition_variable wake_;  // for the writer

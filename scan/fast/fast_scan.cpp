@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,7 +22,16 @@ namespace logsift {
 
 namespace {
 
-constexpr size_t kDefaultPieceBytes = size_t{512} << 10;
+// Small enough that a piece is still in the core's cache (512 KiB of L2 on
+// the machine measured) when its search follows its read: on 15 CPUs,
+// pieces of 128 KiB took 10% less CPU time than pieces of 512 KiB, the
+// same on one.
+constexpr size_t kDefaultPieceBytes = size_t{128} << 10;
+constexpr size_t kLeastPieceBytes = size_t{64} << 10;
+// A search hands its piece on after this many hits (the run's thread then
+// searches on), so that the blocks of a piece of dense hits are made and
+// written while the rest is searched.
+constexpr size_t kMostHitsPerTurn = size_t{1} << 14;
 // Past eight the threads wait on the memory more than they search: on 15
 // CPUs, eight search a log in the page cache 10-20% faster than 15.
 constexpr int kMostSearchThreads = 8;
@@ -34,17 +44,24 @@ constexpr int kRequestLookMs = 10;
 constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their case
 // A piece cut where the bytes had not yet arrived hands its last
 // characters to the next: the 101 whose windows are not yet whole and the
-// 128 before them that those windows reach back to.
+// margin before them that those windows reach back into.
 constexpr size_t kCarry = Piece::kBefore + kFromMatch;
+
+// A read on the run's thread that a request cut short, to be made again
+// once the requests are taken.
+bool interrupted(const RecordReader::Delivered& r) {
+  return r.error != 0 && classifyError(r.error) == IoFailure::Interrupted;
+}
 
 size_t roundToBlocks(size_t bytes) {
   constexpr size_t kRecord = kDiskRecordBytes;
   return std::max(kRecord, (bytes + kRecord - 1) / kRecord * kRecord);
 }
 
-// The scan of one log: the pieces on the search threads, their blocks
-// through the writer thread, the rest on the run's thread, which alone
-// reads the log when it is a stream, takes requests and counts hits.
+// The scan of one log: the pieces on the search threads and on the run's
+// thread whenever it waits, their blocks through the writer thread, the
+// rest on the run's thread, which alone reads the log when it is a stream,
+// takes requests and counts hits.
 class FastScan {
  public:
   FastScan(TextIo& io, ScanWindow& w, KeywordList& keywords, std::vector<std::string> texts)
@@ -67,6 +84,7 @@ class FastScan {
   bool tryShape(PiecePipeline::Shape shape);
   void startHelpers();
   void readFromChannel(Piece& p);
+  DataEnd readMarginAfter(Piece& p);
   void runPositional();
   void runStream();
   void emitAll();
@@ -87,6 +105,7 @@ class FastScan {
   std::vector<std::string> texts_;
   KeywordMatcher matcher_;
   bool positional_ = false;
+  bool writerWanted_ = false;
   std::unique_ptr<PiecePipeline> pipeline_;
   // Blocks the run's thread makes itself, two so that one fills while the
   // other is written.
@@ -94,7 +113,6 @@ class FastScan {
   std::atomic<bool> gatheredBusy_[2] = {false, false};  // handed to the writer
   int gathering_ = 0;
   std::vector<Hit> moreHits_;
-  std::vector<uint32_t> spaces_;
   Piece* first_ = nullptr;
   uint64_t nextStart_ = 0;
   uint8_t carry_[kCarry];
@@ -106,15 +124,13 @@ class FastScan {
   BlockOutput output_;
 };
 
-// All the memory, and one search thread: the others start once the
-// reading has begun, while the first pieces are read.
+// All the memory; the threads start once the log proves longer than its
+// first piece.
 bool FastScan::tryShape(PiecePipeline::Shape shape) {
   try {
     auto pipeline = std::make_unique<PiecePipeline>(matcher_, texts_, shape);
     for (BlockBuffer& g : gathered_) g = BlockBuffer(shape.chunkHits, shape.withScreen);
-    moreHits_.reserve(PiecePipeline::kHitsPerTurn + texts_.size());
-    spaces_.reserve((size_t{1} << 16) + 128);  // as the search threads' room
-    if (pipeline->startThreads(1) == 0) return false;
+    moreHits_.reserve(shape.hitsPerTurn + texts_.size());
     pipeline_ = std::move(pipeline);
     return true;
   } catch (const std::bad_alloc&) {
@@ -122,42 +138,55 @@ bool FastScan::tryShape(PiecePipeline::Shape shape) {
   }
 }
 
-// The other search threads, as many as the system gives, and the writer
-// thread; without it the blocks are written on this one.
+// The search threads, as many as the system gives (the run's thread does
+// what none takes), and the writer thread where it is wanted; without it,
+// as for a log of one piece, the blocks are written on the run's thread.
 void FastScan::startHelpers() {
-  pipeline_->startThreads(pipeline_->shape().threads);
-  output_.startWriter();
+  pipeline_->startThreads();
+  if (writerWanted_) output_.startWriter();
 }
 
 bool FastScan::prepare(const ScanOptions& options, bool positional) {
   positional_ = positional;
-  int threads = options.threads > 0 ? options.threads : std::min(usableCpuCount(), kMostSearchThreads);
+  int searchers = options.threads > 0 ? options.threads : std::min(usableCpuCount(), kMostSearchThreads);
+  // On one CPU the run's thread writes the blocks itself: a writer thread
+  // would only take turns with it.
+  writerWanted_ = searchers > 1;
+  // The run's thread searches too, whenever it waits.
+  int helpers = searchers - 1;
   PiecePipeline::Shape shape;
   shape.pieceBytes = roundToBlocks(options.pieceBytes == 0 ? kDefaultPieceBytes : options.pieceBytes);
   shape.withScreen = io_.console.linesInOnePiece();
   size_t chunkHits = shape.withScreen ? kChunkExtractBytes / BlockBuffer::kLongestBlock : kDisplayChunkHits;
-  // Under a memory or thread limit: fewer threads, smaller pieces and
-  // chunks, down to one thread with pieces of 64 KiB.
+  // Under a memory limit: fewer threads, then smaller pieces, and smaller
+  // chunks all the way, down to the run's thread alone with two pieces of
+  // 64 KiB and two block buffers of the least chunks.
   for (;;) {
-    // Twice the threads, so that a thread that is done finds a piece to
+    bool least = helpers == 0 && shape.pieceBytes <= kLeastPieceBytes && chunkHits <= kDisplayChunkHits;
+    // Twice the searchers, so that a thread that is done finds a piece to
     // read while the run's thread is still on an earlier one.
-    shape.threads = threads;
-    shape.pieces = 2 * threads + 2;
+    shape.threads = helpers;
+    shape.pieces = least ? 2 : 2 * (helpers + 1) + 2;
+    shape.hitsPerTurn = std::min(kMostHitsPerTurn, shape.pieceBytes / 32);
     // Enough for the writer's queue and for the threads making the next.
-    shape.blockBuffers = static_cast<int>(BlockOutput::kQueued) + std::min(threads, 4) + 1;
+    shape.blockBuffers = least ? 2 : static_cast<int>(BlockOutput::kQueued) + std::min(helpers + 1, 4) + 1;
     shape.chunkHits = chunkHits;
     if (tryShape(shape)) break;
-    if (threads == 1 && shape.pieceBytes <= (size_t{64} << 10)) return false;
-    threads = std::max(1, threads / 2);
-    shape.pieceBytes = std::max(shape.pieceBytes / 2, std::min(shape.pieceBytes, size_t{64} << 10));
-    chunkHits = std::max<size_t>(16, chunkHits / 2);
+    if (least) return false;
+    if (helpers > 0) {
+      helpers /= 2;
+    } else {
+      shape.pieceBytes = std::max(shape.pieceBytes / 2, std::min(shape.pieceBytes, kLeastPieceBytes));
+    }
+    chunkHits = std::max(kDisplayChunkHits, chunkHits / 2);
   }
   return true;
 }
 
 // Reads into the piece through channel 1: the bytes left in its buffer,
 // then one read of the system. A log that can be read at offsets is read
-// on until the piece is full; from a stream, what has arrived is taken.
+// on until the piece is full, and the piece's margin after it at its
+// offset; from a stream, what has arrived is taken.
 void FastScan::readFromChannel(Piece& p) {
   size_t room = pipeline_->shape().pieceBytes;
   size_t from = p.length;
@@ -174,15 +203,38 @@ void FastScan::readFromChannel(Piece& p) {
   }
   uint64_t foldFrom = std::max<uint64_t>(p.start + from, kFolded) - p.start;
   if (foldFrom < p.length) foldLetters(p.data() + foldFrom, p.length - foldFrom);
+  p.textCase = TextCase::kAsWindowed;
   p.owned = p.length;
-  // A stream's next bytes may be long in coming: the windows already whole
-  // are tested before the program waits for them.
-  if (p.end == DataEnd::Kind::Unknown && !positional_) {
+  DataEnd after;
+  if (p.end == DataEnd::Kind::Unknown && positional_) {
+    after = readMarginAfter(p);
+  } else if (p.end == DataEnd::Kind::Unknown) {
+    // A stream's next bytes may be long in coming: the windows already
+    // whole are tested before the program waits for them.
     p.cut = true;
     p.owned = p.length - kFromMatch;
     std::memcpy(carry_, p.buffer + p.owned, kCarry);
   }
+  p.settle(after);
   nextStart_ = p.start + p.owned;
+}
+
+// The bytes after a full piece that its last windows reach, read at their
+// offset as the search threads read theirs, the flush's spaces past the
+// data's end; what is known of that end.
+DataEnd FastScan::readMarginAfter(Piece& p) {
+  const RecordReader& log = *io_.channels.reader(1);
+  uint8_t* margin = p.data() + p.length;
+  uint64_t at = p.start + p.length;
+  RecordReader::Delivered r;
+  while (interrupted(r = log.readAt(margin, Piece::kAfter, at))) {
+    takeRequests();
+    setCurrentLine(kEndTestLine);
+  }
+  std::memset(margin + r.count, ' ', Piece::kAfter - r.count);
+  foldLetters(margin, r.count);  // past the fill's characters: a piece is at least 512 bytes
+  if (r.error == 0 && !r.ended) return DataEnd{};
+  return DataEnd{r.error != 0 ? DataEnd::Kind::Stop : DataEnd::Kind::Flush, at + r.count, false};
 }
 
 bool FastScan::begin() {
@@ -191,7 +243,6 @@ bool FastScan::begin() {
   first_->length = 0;
   first_->end = DataEnd::Kind::Unknown;
   first_->cut = false;
-  first_->carried = false;
   auto window = charsOf(io_.pool, w_.window.value());
   std::memcpy(first_->data(), window.data(), window.size());
   first_->length = window.size();
@@ -218,9 +269,11 @@ void FastScan::run() {
 void FastScan::runPositional() {
   pipeline_->finishRead(first_);
   if (first_->end == DataEnd::Kind::Unknown) {
+    // All started before any reads: a thread's start maps its stack, which
+    // waits for every page fault under way in the others.
+    startHelpers();
     pipeline_->readAt(PiecePipeline::Source{io_.channels.reader(1)});
   }
-  startHelpers();
   emitAll();
 }
 
@@ -228,7 +281,7 @@ void FastScan::runPositional() {
 // up to date before the next read, which may wait for bytes to arrive.
 void FastScan::runStream() {
   Piece* p = first_;
-  startHelpers();
+  if (p->end == DataEnd::Kind::Unknown) startHelpers();
   for (;;) {
     pipeline_->finishRead(p);
     bool last = p->end != DataEnd::Kind::Unknown;
@@ -242,7 +295,6 @@ void FastScan::runStream() {
     p->start = nextStart_;
     p->end = DataEnd::Kind::Unknown;
     p->cut = false;
-    p->carried = true;
     std::memcpy(p->buffer, carry_, kCarry);
     p->length = kCarry - Piece::kBefore;
     setCurrentLine(kEndTestLine);
@@ -276,11 +328,24 @@ Piece* FastScan::nextReady() {
 // threads made, then those its search left for this thread: its seam, and
 // any past the search's turn.
 void FastScan::emit(Piece& p) {
+  if (p.failure || p.unread) {
+    setCurrentLine(kEndTestLine);  // the end test, whose read the piece's reading is
+    if (p.failure) std::rethrow_exception(p.failure);
+    while (!pipeline_->readLeftOver(&p)) {
+      takeRequests();
+      setCurrentLine(kEndTestLine);
+    }
+  }
+  if (p.lostBefore) pipeline_->takeBytesBefore(&p);
   for (size_t done = 0; done < p.hits.size();) {
     const Chunk* c = pipeline_->made(kRequestLookMs);
     if (c == nullptr) {
       takeRequests();
       continue;
+    }
+    if (c->failure) {
+      setCurrentLine(kHitBlockLine);
+      std::rethrow_exception(c->failure);
     }
     if (c->failed) {
       for (size_t i = c->from; i < c->upto; ++i) gather(p, p.hits[i]);
@@ -296,7 +361,8 @@ void FastScan::emit(Piece& p) {
   }
   while (p.resume < p.hi) {
     moreHits_.clear();
-    p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, PiecePipeline::kHitsPerTurn, moreHits_, spaces_);
+    p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, pipeline_->shape().hitsPerTurn, moreHits_,
+                             pipeline_->runThreadSpaces(), p.textCase);
     for (const Hit& h : moreHits_) gather(p, h);
     takeRequests();
   }
@@ -308,7 +374,8 @@ void FastScan::emit(Piece& p) {
 void FastScan::gather(const Piece& p, const Hit& h) {
   keywords_.addHit(h.slot);
   BlockBuffer& g = gathered_[gathering_];
-  g.add(texts_[h.slot - 1u], p.window(h.position));
+  uint8_t room[kWindowLength];
+  g.add(texts_[h.slot - 1u], p.window(h.position, room));
   if (g.full()) writeGathered();
 }
 
@@ -395,8 +462,8 @@ void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const Sc
   }
   FastScan scan(io, w, keywords, std::move(texts));
   if (!scan.prepare(options, positional) || !scan.begin()) {
-    // Short of memory or threads, or a log of 200 characters (one test,
-    // then the read that fails): before anything was searched.
+    // Short of memory even for the least shape, or a log of 200 characters
+    // (one test, then the read that fails): before anything was searched.
     scanAndFlush(io, w, keywords);
     return;
   }

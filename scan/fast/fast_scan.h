@@ -28,7 +28,8 @@ namespace logsift {
 // outcome cannot be known to be the same before the start: channels that
 // are devices, a pool that might run short at some step, a log of 200
 // characters, a stream whose 201st character has not arrived with the
-// fill's, and where the system gives neither the memory nor a thread.
+// fill's, and where the system does not give the memory of its least shape
+// (the run's thread alone with two small pieces).
 void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const ScanOptions& options);
 
 }  // namespace logsift

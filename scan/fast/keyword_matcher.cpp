@@ -14,21 +14,25 @@ namespace {
 
 // Candidates are gathered this many positions at a time, into 64 KiB of
 // room per search thread.
-constexpr size_t kStretch = 1 << 14;
+constexpr size_t kStretch = KeywordMatcher::kSpacesRoom;
 constexpr size_t kReach = kFromMatch;  // from a hit's space to past its closing one
 
+// Eight bytes of the text, their letters folded where the text is to be
+// read folded.
+template <bool kFold = false>
 uint64_t load8(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
-  return v;
+  return kFold ? foldLetters8(v) : v;
 }
 
 // The first n bytes of p (n below 8), as load8 would place them, the rest
 // zero; p must be readable for 8 bytes.
+template <bool kFold = false>
 uint64_t firstBytes(const uint8_t* p, size_t n) {
   uint64_t keep = n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
   if constexpr (std::endian::native == std::endian::big) keep = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
-  return load8(p) & keep;
+  return load8<kFold>(p) & keep;
 }
 
 // The head and tail words of n bytes at p, which must be readable for at
@@ -37,15 +41,30 @@ struct Words {
   uint64_t head;
   uint64_t tail;
 };
+template <bool kFold = false>
 Words wordsOf(const uint8_t* p, size_t n) {
-  return {n >= 8 ? load8(p) : firstBytes(p, n), n > 8 ? load8(p + n - 8) : 0};
+  return {n >= 8 ? load8<kFold>(p) : firstBytes<kFold>(p, n), n > 8 ? load8<kFold>(p + n - 8) : 0};
 }
 
+template <bool kFold = false>
 uint64_t hashOf(const uint8_t* p, size_t n, Words w) {
   uint64_t h = (w.head * 0x9E3779B97F4A7C15ULL) ^ (w.tail * 0xC2B2AE3D27D4EB4FULL) ^ n;
-  for (size_t i = 8; i + 8 < n; i += 8) h = (h ^ load8(p + i)) * 0x100000001B3ULL;
+  for (size_t i = 8; i + 8 < n; i += 8) h = (h ^ load8<kFold>(p + i)) * 0x100000001B3ULL;
   h *= 0xFF51AFD7ED558CCDULL;
   return h ^ (h >> 32);
+}
+
+// Whether the n bytes at text, of which the first and the last 8 are known
+// to be equal, equal the keyword's; n is above 16.
+template <bool kFold>
+bool sameMiddle(const std::string& keyword, const uint8_t* text, size_t n) {
+  const auto* k = reinterpret_cast<const uint8_t*>(keyword.data());
+  if constexpr (!kFold) return std::memcmp(k + 8, text + 8, n - 16) == 0;
+  for (size_t i = 8; i < n - 8; i += 8) {
+    size_t at = std::min(i, n - 16);  // the last word may overlap the one before
+    if (load8(k + at) != load8<true>(text + at)) return false;
+  }
+  return true;
 }
 
 // The first space in text[from, limit), or limit; text[limit - 16, limit)
@@ -175,20 +194,21 @@ KeywordMatcher::KeywordMatcher(const std::vector<std::string>& keywords, SpacePr
   }
 }
 
+template <bool kFold>
 const KeywordMatcher::Text* KeywordMatcher::lookup(const uint8_t* p, size_t n) const {
-  Words w = wordsOf(p, n);
-  uint64_t h = hashOf(p, n, w);
+  Words w = wordsOf<kFold>(p, n);
+  uint64_t h = hashOf<kFold>(p, n, w);
   size_t mask = table_.size() - 1;
   for (size_t at = h & mask; table_[at].text != 0; at = (at + 1) & mask) {
     if (table_[at].hash != static_cast<uint32_t>(h >> 32)) continue;
     const Text& t = texts_[table_[at].text - 1];
-    if (t.head == w.head && t.tail == w.tail && t.bytes.size() == n &&
-        (n <= 16 || std::memcmp(t.bytes.data() + 8, p + 8, n - 16) == 0))
+    if (t.head == w.head && t.tail == w.tail && t.bytes.size() == n && (n <= 16 || sameMiddle<kFold>(t.bytes, p, n)))
       return &t;
   }
   return nullptr;
 }
 
+template <bool kFold>
 bool KeywordMatcher::hitsAt(const uint8_t* text, size_t p, std::vector<Hit>& out) const {
   size_t limit = p + kReach;
   size_t before = out.size();
@@ -197,7 +217,7 @@ bool KeywordMatcher::hitsAt(const uint8_t* text, size_t p, std::vector<Hit>& out
   for (size_t m = 0; m < lengths_.size(); ++m) {
     size_t n = end - p - 1;
     if (n > kLongestKeyword || !((lengths_[m][n >> 6] >> (n & 63)) & 1)) break;
-    const Text* t = lookup(text + p + 1, n);
+    const Text* t = lookup<kFold>(text + p + 1, n);
     if (t == nullptr) break;
     if (t->slotCount != 0) {
       ++matched;
@@ -214,7 +234,14 @@ bool KeywordMatcher::hitsAt(const uint8_t* text, size_t p, std::vector<Hit>& out
 }
 
 size_t KeywordMatcher::find(const uint8_t* text, size_t lo, size_t hi, size_t skip, size_t maxHits,
-                            std::vector<Hit>& out, std::vector<uint32_t>& spaces) const {
+                            std::vector<Hit>& out, std::vector<uint32_t>& spaces, TextCase textCase) const {
+  if (textCase == TextCase::kToFold) return findIn<true>(text, lo, hi, skip, maxHits, out, spaces);
+  return findIn<false>(text, lo, hi, skip, maxHits, out, spaces);
+}
+
+template <bool kFold>
+size_t KeywordMatcher::findIn(const uint8_t* text, size_t lo, size_t hi, size_t skip, size_t maxHits,
+                              std::vector<Hit>& out, std::vector<uint32_t>& spaces) const {
   if (texts_.empty()) return hi;
   for (size_t from = lo; from < hi; from += kStretch) {
     size_t to = std::min(hi, from + kStretch);
@@ -222,7 +249,7 @@ size_t KeywordMatcher::find(const uint8_t* text, size_t lo, size_t hi, size_t sk
     size_t found = prefilter_.gather(text, from, to, spaces.data());
     for (size_t k = 0; k < found; ++k) {
       size_t p = spaces[k];
-      if (p != skip && hitsAt(text, p, out) && out.size() >= maxHits) return p + 1;
+      if (p != skip && hitsAt<kFold>(text, p, out) && out.size() >= maxHits) return p + 1;
     }
   }
   return hi;

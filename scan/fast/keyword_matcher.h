@@ -16,6 +16,11 @@
 // The work per space is the same for 10 keywords as for 999; what grows
 // with the keyword set is only the share of spaces the prefilter passes.
 //
+// The text is either as the window holds it (its letters folded from the
+// log's 201st character on) or, past the fill's characters, as the log
+// holds it, its letters to be folded: then they are folded where they are
+// read, so that the text needs no pass of its own before the search.
+//
 // Threads: a matcher is built once, on one thread, and not changed after;
 // the search threads then call find at the same time, each with its own
 // output and room.
@@ -31,6 +36,11 @@
 
 namespace logsift {
 
+enum class TextCase : uint8_t {
+  kAsWindowed,  // as the window holds it
+  kToFold,      // every letter to be read folded
+};
+
 struct Hit {
   uint32_t position;  // the match position's index in the searched text
   uint16_t slot;      // keyword slot, from 1
@@ -38,6 +48,10 @@ struct Hit {
 
 class KeywordMatcher {
  public:
+  // The positions find gathers at a time: room for as many spaces, which
+  // a search then never grows.
+  static constexpr size_t kSpacesRoom = size_t{1} << 14;
+
   // keywords[j - 1] is the keyword of slot j; those longer than 99 never
   // hit. `prefilter` is for tests that hold each way of searching to the
   // others; by default it suits the keyword set and the machine.
@@ -52,7 +66,7 @@ class KeywordMatcher {
   // `maxHits` or more, and returns the index where the search goes on (hi
   // when it is done). `spaces` is room the search reuses from call to call.
   size_t find(const uint8_t* text, size_t lo, size_t hi, size_t skip, size_t maxHits, std::vector<Hit>& out,
-              std::vector<uint32_t>& spaces) const;
+              std::vector<uint32_t>& spaces, TextCase textCase = TextCase::kAsWindowed) const;
 
  private:
   // A keyword text, or the beginning of one up to an inner space, or both.
@@ -69,8 +83,13 @@ class KeywordMatcher {
     uint32_t text = 0;  // index into texts_, plus 1; 0 for an empty bucket
   };
 
+  template <bool kFold>
+  size_t findIn(const uint8_t* text, size_t lo, size_t hi, size_t skip, size_t maxHits, std::vector<Hit>& out,
+                std::vector<uint32_t>& spaces) const;
   // Adds the hits at the space p, in slot order; returns whether any.
+  template <bool kFold>
   bool hitsAt(const uint8_t* text, size_t p, std::vector<Hit>& out) const;
+  template <bool kFold>
   const Text* lookup(const uint8_t* p, size_t n) const;
 
   SpacePrefilter prefilter_;

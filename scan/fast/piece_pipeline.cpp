@@ -4,21 +4,40 @@
 #include <cassert>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 
 namespace logsift {
 
+void Piece::settle(DataEnd after) {
+  DataEnd e = after;
+  if (end != DataEnd::Kind::Unknown) {
+    std::memset(data() + length, ' ', kAfter);  // the flush's spaces
+    e = DataEnd{end, start + length, true};
+  }
+  PieceEdges edges = settleEdges(start, owned, e);
+  auto at = [&](uint64_t m) { return static_cast<size_t>(m - start) + kBefore; };
+  lo = at(edges.lo);
+  hi = at(edges.hi);
+  skip = edges.skip == kNoSkip ? SIZE_MAX : at(edges.skip);
+  resume = lo;
+}
+
 namespace {
 
-// Room for more positions than the matcher gathers at a time, so that a
-// search allocates nothing.
-constexpr size_t kSpacesRoom = (size_t{1} << 16) + 128;
-// A piece's search before its join stops this far before the last window
-// its data complete, so that the matcher, which reads up to 101 bytes past
-// the positions it searches, never reaches the margin a join writes.
-constexpr size_t kSeamSlack = 64;
+// Folding a piece whole costs about what folding the windows of one hit in
+// every this many of its bytes does.
+constexpr size_t kBytesPerWindowFold = 512;
 
 }  // namespace
+
+const uint8_t* Piece::window(size_t position, uint8_t (&room)[kWindowLength]) const {
+  const uint8_t* w = buffer + position - kBeforeMatch;
+  if (textCase == TextCase::kAsWindowed) return w;
+  std::memcpy(room, w, kWindowLength);
+  foldLetters(room, kWindowLength);
+  return room;
+}
 
 PiecePipeline::PiecePipeline(const KeywordMatcher& matcher, const std::vector<std::string>& keywords, Shape shape)
     : matcher_(matcher), keywords_(keywords), shape_(shape) {
@@ -28,18 +47,25 @@ PiecePipeline::PiecePipeline(const KeywordMatcher& matcher, const std::vector<st
   for (size_t i = 0; i < slots_.size(); ++i) {
     Piece& p = slots_[i].piece;
     p.buffer = buffers_.data() + i * stride;
-    // A search stops at the first position where it has kHitsPerTurn hits,
+    // A search stops at the first position where it has hitsPerTurn hits,
     // which may add one hit per keyword. Reserved, so touched only as used.
-    p.hits.reserve(kHitsPerTurn + keywords.size());
+    p.hits.reserve(shape_.hitsPerTurn + keywords.size());
   }
-  // Everything a search thread uses, for as many as may start.
-  scratch_.resize(static_cast<size_t>(shape_.threads));
-  for (auto& spaces : scratch_) spaces.reserve(kSpacesRoom);
+  // Everything a search thread uses, for as many as may start, and for the
+  // run's thread.
+  scratch_.resize(static_cast<size_t>(shape_.threads) + 1);
+  for (auto& spaces : scratch_) spaces.reserve(KeywordMatcher::kSpacesRoom);
   for (int i = 0; i < shape_.threads; ++i) threads_.push_back(std::make_unique<HelperThread>());
   for (int i = 0; i < shape_.blockBuffers; ++i) {
     pool_.push_back(std::make_unique<BlockBuffer>(shape_.chunkHits, shape_.withScreen));
     freeBlocks_.push_back(pool_.back().get());
   }
+  // A chunk holds a block buffer from its scheduling until it is written,
+  // which may be before the run's thread takes it (one chunk at a time); a
+  // piece waits for one search at most.
+  chunks_ = FixedQueue<Chunk>(pool_.size() + 1);
+  makes_ = FixedQueue<Chunk*>(pool_.size());
+  searches_ = FixedQueue<Slot*>(slots_.size());
 }
 
 PiecePipeline::~PiecePipeline() {
@@ -51,8 +77,8 @@ PiecePipeline::~PiecePipeline() {
   for (auto& t : threads_) t->join();  // those never started return at once
 }
 
-int PiecePipeline::startThreads(int count) {
-  while (started_ < std::min(count, shape_.threads)) {
+int PiecePipeline::startThreads() {
+  while (started_ < shape_.threads) {
     HelperThread& thread = *threads_[started_];
     std::vector<uint32_t>& spaces = scratch_[started_];
     if (!thread.start([this, &spaces] { work(spaces); })) break;
@@ -61,32 +87,60 @@ int PiecePipeline::startThreads(int count) {
   return started_;
 }
 
-PiecePipeline::Slot* PiecePipeline::slotFor(uint64_t index) {
-  Slot& s = slots_[index % slots_.size()];
-  return s.taken && s.piece.index == index ? &s : nullptr;
+void PiecePipeline::advance(Slot& slot, Stage to) {
+  [[maybe_unused]] auto allowed = [](Stage from, Stage next) {
+    switch (next) {
+      case Stage::Reading: return from == Stage::Free;
+      case Stage::Queued: return from == Stage::Reading;
+      case Stage::Searching: return from == Stage::Queued;
+      case Stage::Searched: return from == Stage::Reading || from == Stage::Searching;
+      case Stage::Emitting: return from == Stage::Searched;
+      case Stage::Free: return from == Stage::Emitting;
+    }
+    return false;
+  };
+  assert(allowed(slot.stage, to));
+  slot.stage = to;
 }
 
-bool PiecePipeline::readyForEmission(const Slot& s) const {
-  return s.read && s.searched && s.beforeReady && s.settled && s.seamDone;
+PiecePipeline::Slot* PiecePipeline::slotFor(uint64_t index) {
+  Slot& s = slots_[index % slots_.size()];
+  return s.stage != Stage::Free && s.piece.index == index ? &s : nullptr;
+}
+
+// The slot of the next piece to read, once it is free.
+PiecePipeline::Slot& PiecePipeline::takeSlot() {
+  Slot& s = slots_[nextRead_ % slots_.size()];
+  advance(s, Stage::Reading);
+  s.piece.index = nextRead_++;
+  s.piece.hits.clear();
+  s.piece.unread = false;
+  s.piece.lostBefore = false;
+  s.piece.failure = nullptr;
+  return s;
 }
 
 Piece* PiecePipeline::pieceToRead() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Slot& s = slots_[nextRead_ % slots_.size()];
-  if (s.taken) return nullptr;
-  s = Slot{std::move(s.piece)};
-  s.taken = true;
-  s.piece.index = nextRead_++;
-  return &s.piece;
+  if (slots_[nextRead_ % slots_.size()].stage != Stage::Free) return nullptr;
+  return &takeSlot().piece;
 }
 
 void PiecePipeline::finishRead(Piece* piece) {
-  bool settled = setSearch(*piece);
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& s = *slotFor(piece->index);
-  completeRead(s, settled);
+  advance(s, Stage::Queued);
+  if (piece->end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, piece->index);
   searches_.push_back(&s);
   work_.notify_one();
+}
+
+bool PiecePipeline::readLeftOver(Piece* piece) {
+  if (!readPiece(*piece)) return false;
+  piece->unread = false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (piece->end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, piece->index);
+  return true;
 }
 
 void PiecePipeline::readAt(Source source) {
@@ -98,22 +152,36 @@ void PiecePipeline::readAt(Source source) {
   work_.notify_all();
 }
 
+template <class Done>
+bool PiecePipeline::helpUntil(std::unique_lock<std::mutex>& lock, int milliseconds, Done done) {
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point until = Steady::now() + std::chrono::milliseconds(milliseconds);
+  Job job;
+  while (!done()) {
+    if (takeJob(lock, job, false)) {
+      runJob(lock, job, scratch_.back());
+    } else if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+      return done();
+    }
+  }
+  return true;
+}
+
 Piece* PiecePipeline::ready(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot* s = nullptr;
-  changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-    s = slotFor(nextEmit_);
-    return s != nullptr && readyForEmission(*s);
-  });
-  if (s == nullptr || !readyForEmission(*s)) return nullptr;
-  s->emitting = true;
+  if (!helpUntil(lock, milliseconds, [&] {
+        s = slotFor(nextEmit_);
+        return s != nullptr && s->stage == Stage::Searched;
+      }))
+    return nullptr;
+  advance(*s, Stage::Emitting);
   return &s->piece;
 }
 
 const Chunk* PiecePipeline::made(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  bool done = changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                [&] { return !chunks_.empty() && chunks_.front().made; });
+  bool done = helpUntil(lock, milliseconds, [&] { return !chunks_.empty() && chunks_.front().made; });
   return done ? &chunks_.front() : nullptr;
 }
 
@@ -131,11 +199,18 @@ void PiecePipeline::giveBack(const BlockBuffer* blocks) {
   scheduleChunks();
 }
 
+void PiecePipeline::takeBytesBefore(Piece* piece) {
+  std::memcpy(piece->buffer, lastTail_, Piece::kBefore);
+  piece->lostBefore = false;
+}
+
 void PiecePipeline::release(Piece* piece) {
+  // The piece is the run's thread's until it is free again.
+  std::memcpy(lastTail_, piece->data() + piece->length - Piece::kBefore, Piece::kBefore);
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& s = *slotFor(piece->index);
-  assert(s.emitting && piece->index == nextEmit_);
-  s.taken = false;
+  assert(piece->index == nextEmit_);
+  advance(s, Stage::Free);
   ++nextEmit_;
   // Every chunk of the piece was taken: the scheduling passes it.
   if (chunkPiece_ <= piece->index) {
@@ -147,56 +222,54 @@ void PiecePipeline::release(Piece* piece) {
   if (positional_) work_.notify_one();  // the piece's room may be read into
 }
 
-// Each job's end and the taking of the next are one hold of the lock.
 void PiecePipeline::work(std::vector<uint32_t>& spaces) {
   std::unique_lock<std::mutex> lock(mutex_);
   Job job;
-  while (takeJob(lock, job)) {
-    lock.unlock();
-    Piece& p = job.slot->piece;
-    bool settled = false;
-    bool failed = false;
-    size_t hitsBefore = p.hits.size();
-    if (job.kind == Job::Kind::ReadAndSearch) {
-      readPiece(p);
-      settled = setSearch(p);
-    }
-    try {
-      switch (job.kind) {
-        case Job::Kind::Make: make(p, *job.chunk); break;
-        case Job::Kind::SearchSeam:
-          p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, kHitsPerTurn, p.hits, spaces);
-          break;
-        default: search(p, spaces); break;
-      }
-    } catch (...) {
-      failed = true;  // the run's thread does the work itself
-    }
-    lock.lock();
+  while (takeJob(lock, job, true)) runJob(lock, job, spaces);
+}
+
+// Each job's end and the taking of the next are one hold of the lock.
+void PiecePipeline::runJob(std::unique_lock<std::mutex>& lock, const Job& job, std::vector<uint32_t>& spaces) {
+  lock.unlock();
+  Piece& p = job.slot->piece;
+  bool failed = false;  // for want of memory: the run's thread does it
+  std::exception_ptr failure;
+  try {
     switch (job.kind) {
       case Job::Kind::ReadAndSearch:
-        completeRead(*job.slot, settled);
-        completeSearch(*job.slot, failed);
+        p.unread = true;
+        if (!readPiece(p)) break;
+        p.unread = false;
+        if (!p.lostBefore) search(p, spaces);
         break;
-      case Job::Kind::Search: completeSearch(*job.slot, failed); break;
-      case Job::Kind::SearchSeam:
-        // A failed seam search is the run's thread's to do again.
-        if (failed) p.hits.resize(hitsBefore);
-        job.slot->seamDone = true;
-        becameReady(*job.slot);
-        scheduleChunks();
-        break;
-      case Job::Kind::Make:
-        job.chunk->failed = failed;
-        job.chunk->made = true;
-        if (job.chunk == &chunks_.front()) changed_.notify_one();
-        break;
+      case Job::Kind::Search: search(p, spaces); break;
+      case Job::Kind::Make: make(p, *job.chunk); break;
     }
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  switch (job.kind) {
+    case Job::Kind::ReadAndSearch:
+      if (!p.unread && p.end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, p.index);
+      [[fallthrough]];
+    case Job::Kind::Search:
+      p.failure = failure;
+      completeSearch(*job.slot, failed || failure || p.unread || p.lostBefore);
+      break;
+    case Job::Kind::Make:
+      job.chunk->failed = failed;
+      job.chunk->failure = failure;
+      job.chunk->made = true;
+      if (job.chunk == &chunks_.front()) changed_.notify_one();
+      break;
   }
 }
 
 // The job nearest to being written comes first.
-bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job) {
+bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job, bool wait) {
   for (;;) {
     if (stop_) return false;
     if (!makes_.empty()) {
@@ -206,158 +279,96 @@ bool PiecePipeline::takeJob(std::unique_lock<std::mutex>& lock, Job& job) {
       makes_.pop_front();
       return true;
     }
-    if (!seams_.empty()) {
-      job.kind = Job::Kind::SearchSeam;
-      job.slot = seams_.front();
-      seams_.pop_front();
-      return true;
-    }
     if (!searches_.empty()) {
       job.kind = Job::Kind::Search;
       job.slot = searches_.front();
+      advance(*job.slot, Stage::Searching);
       searches_.pop_front();
       return true;
     }
-    Slot& s = slots_[nextRead_ % slots_.size()];
-    if (positional_ && endIndex_ == UINT64_MAX && !s.taken) {
-      s = Slot{std::move(s.piece)};
-      s.taken = true;
-      s.piece.index = nextRead_++;
-      s.piece.start = s.piece.index * shape_.pieceBytes;
+    if (positional_ && endIndex_ == UINT64_MAX && slots_[nextRead_ % slots_.size()].stage == Stage::Free) {
       job.kind = Job::Kind::ReadAndSearch;
-      job.slot = &s;
+      job.slot = &takeSlot();
+      job.slot->piece.start = job.slot->piece.index * shape_.pieceBytes;
       return true;
     }
+    if (!wait) return false;
     work_.wait(lock);
   }
 }
 
-void PiecePipeline::readPiece(Piece& p) {
-  RecordReader::Delivered r = source_.log->readAt(p.data(), shape_.pieceBytes, p.start);
-  p.length = r.count;
-  p.owned = r.count;
-  p.end = r.error != 0 ? DataEnd::Kind::Stop : r.ended ? DataEnd::Kind::Flush : DataEnd::Kind::Unknown;
-  p.readError = r.error;
+// The piece with its margins in one read of whole blocks: its data, the
+// block before them and the block after them, which its first and last
+// windows reach, up to the data's end, past which come the flush's
+// spaces. An end before its own data (met by the piece before, which
+// holds it) leaves it empty.
+bool PiecePipeline::readPiece(Piece& p) {
+  size_t want = Piece::kBefore + shape_.pieceBytes + Piece::kAfter;
+  uint64_t from = p.start - Piece::kBefore;
+  RecordReader::Delivered r = source_.log->readAt(p.buffer, want, from);
+  if (r.error != 0 && classifyError(r.error) == IoFailure::Interrupted) return false;
+  DataEnd::Kind end = r.error != 0 ? DataEnd::Kind::Stop : r.ended ? DataEnd::Kind::Flush : DataEnd::Kind::Unknown;
   p.cut = false;
-  p.carried = false;
-  // Pieces read at offsets start after the fill's 200 characters.
-  foldLetters(p.data(), p.length);
-}
-
-// A piece that holds the data's end, or whose following bytes had not
-// arrived, is settled at once and searched whole, but for its skip, which
-// the run's thread passes over; any other is searched short of its seam.
-// Its own bytes alone decide this.
-bool PiecePipeline::setSearch(Piece& p) {
-  if (p.end != DataEnd::Kind::Unknown || p.cut) {
-    std::memset(p.data() + p.length, ' ', Piece::kAfter);  // the flush's spaces
-    DataEnd end;
-    if (p.end != DataEnd::Kind::Unknown) end = DataEnd{p.end, p.start + p.length, true};
-    settleEdgesOf(p, end);
-    p.searchTo = p.hi;
-    p.searchSkip = p.skip;
-    return true;
+  p.readError = 0;
+  p.length = shape_.pieceBytes;
+  p.end = DataEnd::Kind::Unknown;
+  DataEnd after;
+  if (end != DataEnd::Kind::Unknown) {
+    std::memset(p.buffer + r.count, ' ', want - r.count);
+    p.lostBefore = from + r.count < p.start;
+    uint64_t at = std::max(from + r.count, p.start);
+    if (at < p.start + shape_.pieceBytes) {
+      p.length = static_cast<size_t>(at - p.start);
+      p.end = end;
+      p.readError = r.error;
+    } else {
+      after = DataEnd{end, at, false};
+    }
   }
-  uint64_t lo = std::max(p.start, kFirstMatchPosition);
-  uint64_t bulk = p.length > kFromMatch + kSeamSlack ? p.start + p.length - kFromMatch - kSeamSlack : p.start;
-  p.lo = static_cast<size_t>(lo - p.start) + Piece::kBefore;
-  p.searchTo = static_cast<size_t>(std::max(bulk, lo) - p.start) + Piece::kBefore;
-  p.searchSkip = SIZE_MAX;
-  return false;
+  p.owned = p.length;
+  // Pieces read at offsets lie past the fill's 200 characters, margins too:
+  // every letter is read folded.
+  p.textCase = TextCase::kToFold;
+  p.settle(after);
+  return true;
 }
 
+// A piece of dense hits is folded whole once it is searched, before any
+// of its blocks is made: folding each block's window on its own would
+// cost more.
 void PiecePipeline::search(Piece& p, std::vector<uint32_t>& spaces) {
   p.hits.clear();
-  p.resume = matcher_.find(p.buffer, p.lo, p.searchTo, p.searchSkip, kHitsPerTurn, p.hits, spaces);
+  p.resume = matcher_.find(p.buffer, p.lo, p.hi, p.skip, shape_.hitsPerTurn, p.hits, spaces, p.textCase);
+  if (p.textCase == TextCase::kToFold && p.hits.size() > shape_.pieceBytes / kBytesPerWindowFold) {
+    foldLetters(p.buffer, Piece::kBefore + p.length + Piece::kAfter);
+    p.textCase = TextCase::kAsWindowed;
+  }
 }
 
 void PiecePipeline::make(const Piece& p, Chunk& chunk) {
   BlockBuffer& b = *chunk.blocks;
   b.clear();
+  uint8_t room[kWindowLength];
   for (size_t i = chunk.from; i < chunk.upto; ++i) {
     const Hit& h = p.hits[i];
-    b.add(keywords_[h.slot - 1u], p.window(h.position));
+    b.add(keywords_[h.slot - 1u], p.window(h.position, room));
   }
 }
 
-void PiecePipeline::completeRead(Slot& slot, bool settled) {
-  Piece& p = slot.piece;
-  slot.read = true;
-  slot.settled = settled;
-  slot.beforeReady = slot.beforeReady || p.index == 0 || p.carried;
-  if (p.end != DataEnd::Kind::Unknown) endIndex_ = std::min(endIndex_, p.index);
-  if (p.index > 0) join(p.index - 1);
-  join(p.index);
-}
-
+// A search that could not be made is the run's thread's to make.
 void PiecePipeline::completeSearch(Slot& slot, bool failed) {
   Piece& p = slot.piece;
   if (failed) {
     p.hits.clear();
     p.resume = p.lo;
   }
-  slot.searched = true;
-  queueSeam(slot);
-  if (p.index > 0)
-    if (Slot* s = slotFor(p.index - 1)) becameReady(*s);
+  advance(slot, Stage::Searched);
   becameReady(slot);
-  if (Slot* s = slotFor(p.index + 1)) becameReady(*s);
   scheduleChunks();
 }
 
-// Once a piece is searched and settled, what lies between its search's end
-// and its range's is searched on: by a search thread, unless the search
-// stopped at kHitsPerTurn hits, when the run's thread goes on.
-void PiecePipeline::queueSeam(Slot& slot) {
-  const Piece& p = slot.piece;
-  if (!slot.searched || !slot.settled || slot.seamQueued) return;
-  slot.seamQueued = true;
-  // Queued by the search thread that then takes its next job, or along
-  // with a search the run's thread queued: no other thread need wake.
-  if (p.resume == p.searchTo && p.resume < p.hi) {
-    seams_.push_back(&slot);
-  } else {
-    slot.seamDone = true;
-  }
-}
-
-// The margins between piece `left` and the next, both read: the next one's
-// first bytes after `left`'s data, `left`'s last bytes before the next's.
-// No search reads either margin; `left`'s edges are then final.
-void PiecePipeline::join(uint64_t left) {
-  Slot* a = slotFor(left);
-  Slot* b = slotFor(left + 1);
-  if (a == nullptr || b == nullptr || !a->read || !b->read || a->settled || left + 1 > endIndex_) return;
-  Piece& pa = a->piece;
-  Piece& pb = b->piece;
-  assert(pa.end == DataEnd::Kind::Unknown && !pa.cut && pa.start + pa.length == pb.start);
-  size_t take = std::min(Piece::kAfter, pb.length);
-  std::memcpy(pa.data() + pa.length, pb.data(), take);
-  std::memset(pa.data() + pa.length + take, ' ', Piece::kAfter - take);
-  std::memcpy(pb.buffer, pa.data() + pa.length - Piece::kBefore, Piece::kBefore);
-  b->beforeReady = true;
-  DataEnd end;
-  if (pb.end != DataEnd::Kind::Unknown) end = DataEnd{pb.end, pb.start + pb.length, false};
-  // Only the end of its range changes: its search may be reading `lo`.
-  PieceEdges e = settleEdges(pa.start, pa.owned, end);
-  pa.hi = static_cast<size_t>(e.hi - pa.start) + Piece::kBefore;
-  pa.skip = e.skip == kNoSkip ? SIZE_MAX : static_cast<size_t>(e.skip - pa.start) + Piece::kBefore;
-  a->settled = true;
-  queueSeam(*a);
-  becameReady(*a);
-  becameReady(*b);
-}
-
-void PiecePipeline::settleEdgesOf(Piece& p, DataEnd end) {
-  PieceEdges e = settleEdges(p.start, p.owned, end);
-  auto at = [&](uint64_t m) { return static_cast<size_t>(m - p.start) + Piece::kBefore; };
-  p.lo = at(e.lo);
-  p.hi = at(e.hi);
-  p.skip = e.skip == kNoSkip ? SIZE_MAX : at(e.skip);
-}
-
 void PiecePipeline::becameReady(const Slot& slot) {
-  if (slot.piece.index == nextEmit_ && !slot.emitting && readyForEmission(slot)) changed_.notify_one();
+  if (slot.piece.index == nextEmit_ && slot.stage == Stage::Searched) changed_.notify_one();
 }
 
 // Block buffers go to chunks in log order, so that the chunk the run's
@@ -365,7 +376,7 @@ void PiecePipeline::becameReady(const Slot& slot) {
 void PiecePipeline::scheduleChunks() {
   while (!freeBlocks_.empty() && chunkPiece_ <= endIndex_) {
     Slot* s = slotFor(chunkPiece_);
-    if (s == nullptr || !readyForEmission(*s)) return;
+    if (s == nullptr || !searched(*s)) return;
     const Piece& p = s->piece;
     if (chunkHit_ >= p.hits.size()) {
       if (chunkPiece_ == endIndex_) return;

@@ -2,42 +2,61 @@
 // threads, and handed back to the run's thread in log order.
 //
 // A piece is a stretch of the log's data in a buffer with room before it
-// (the 99 characters a window reaches back, from the piece before) and
-// after it (the 100 it reaches on, from the piece after, or the flush's
-// spaces past the data's end). Its life:
-//   read      by a search thread with readAt where the log can be read at
-//             offsets, else by the run's thread through channel 1; folded
-//             (a-z to A-Z from the log's 201st character on) at once, after
-//             which its data never change;
-//   searched  by the thread that read it, or by a search thread when the
-//             run's thread read it: every match position whose window lies
-//             in its own data, up to kHitsPerTurn hits;
-//   joined    with the pieces on both sides once they are read, their
-//             bytes copied into its margins; then its last match positions
-//             (its seam), and the data's end if it lies just after it, are
-//             known: settleEdges gives them, and a search thread searches
-//             the seam. A piece that holds the data's end, or whose
-//             following bytes had not arrived, needs no join after it and
-//             is searched whole;
-//   made      its hits' blocks, in chunks of at most `chunkHits`, into
-//             block buffers taken in log order from a fixed pool, by the
-//             search threads;
-//   emitted   by the run's thread, which counts the hits, has each chunk
-//             written, searches on past kHitsPerTurn hits and gives the
-//             piece back.
+// (for the 99 characters a window reaches back) and after it (for the 100
+// it reaches on, then the flush's spaces past the data's end). Whoever reads
+// a piece fills both margins: a piece read at its offset reads them with
+// its data; the run's thread carries the margin before from the piece
+// before (a stream) and reads the margin after at its offset (the first
+// piece of a file). So a piece, once read, is settled (Piece::lo, hi,
+// skip) and searched whole, and waits for no other piece but to be
+// handed back in order.
+//
+// Its stages, each in the hands of one thread:
+//   Free       no piece.
+//   Reading    its reader's: a search thread reads it at its offset and
+//              searches it in the same job; or the run's thread reads it
+//              through channel 1 (the first piece, every piece of a stream)
+//              and folds it (a-z to A-Z from the log's 201st character on)
+//              as it reads. A piece read at its offset is kept as the log
+//              holds it, and its letters are folded where they are read
+//              (`textCase`): by the search and into the blocks.
+//   Queued     read by the run's thread; waits for a search thread.
+//   Searching  a search thread's: every match position in [lo, hi) but
+//              skip, up to the shape's `hitsPerTurn` hits. A piece of dense
+//              hits is then folded whole. Its data change no more.
+//   Searched   its hits known: the search threads make their blocks, in
+//              chunks of at most `chunkHits`, into block buffers taken in
+//              log order from a fixed pool. Waits for the run's thread.
+//   Emitting   the run's thread's: it reads the piece again where its
+//              reader ran short of memory, or takes the bytes before it
+//              where its read met the log's end before its data, counts
+//              the hits, has each chunk written, searches on past
+//              `hitsPerTurn` hits (or the whole piece, where the search
+//              thread could not), and gives the piece back (Free).
+// ("A search thread" is any thread that takes the job, the run's thread
+// among them.) The only ways on: Free -> Reading -> Searched (read at its
+// offset) or Reading -> Queued -> Searching -> Searched; Searched ->
+// Emitting -> Free. Debug builds assert each step.
 //
 // Threads. The run's thread calls every public member but `giveBack`,
-// which the writer thread calls; the search threads run `work` only. All
-// the state of pieces, chunks and pool is guarded by `mutex_`. A piece's
-// data and hits belong to its reader and then its searcher; a join writes
-// only its margins and edges, which no search reads; once it is ready for
-// emission, its makers and the run's thread only read it. A block buffer
-// belongs to its maker and then to the run's thread and the writer.
+// which the writer thread calls; the search threads run `work` only.
+// Whenever the run's thread waits for a piece or a chunk it takes a job
+// itself, as a search thread does, so that the scan runs on any number of
+// search threads, none included. The stages, chunks and pool are guarded
+// by `mutex_`. A piece's buffer and hits belong to the thread whose stage
+// it is in; from Searched on, its makers and the run's thread only read
+// them. A block buffer belongs to its maker and then to the run's thread
+// and the writer.
+//
+// A search thread recovers from nothing but the lack of memory, by leaving
+// its job to the run's thread, which holds room of its own for it; any
+// other exception is the failure of the piece or chunk at hand, raised on
+// the run's thread in its turn.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +66,7 @@
 #include "platform/helper_thread.h"
 #include "platform/large_buffer.h"
 #include "scan/fast/block_buffer.h"
+#include "scan/fast/fixed_queue.h"
 #include "scan/fast/keyword_matcher.h"
 #include "scan/fast/piece_edges.h"
 #include "textio/record_reader.h"
@@ -54,8 +74,12 @@
 namespace logsift {
 
 struct Piece {
-  static constexpr size_t kBefore = 128;
-  static constexpr size_t kAfter = 256;
+  // A block of the file's 512-byte grid on each side: the margins are read
+  // in whole blocks, as the byte reader reads, so that a block it would be
+  // refused is refused to them too.
+  static constexpr size_t kBefore = 512;
+  static constexpr size_t kAfter = 512;
+  static_assert(kBefore >= kBeforeMatch && kAfter >= kFromMatch + 64);
 
   uint64_t index = 0;
   uint64_t start = 0;   // the log index of the data's first byte
@@ -66,21 +90,31 @@ struct Piece {
   // Its successor begins before its data's end, with a copy of its last
   // bytes: those after them had not arrived.
   bool cut = false;
-  // Its margin before and its first data bytes are such a copy.
-  bool carried = false;
-  // The match positions to search, as buffer indices, once the piece is
-  // ready for emission; where the search goes on (its seam, or past
-  // kHitsPerTurn hits).
+  // Its letters folded as the window holds them, or to be read folded.
+  TextCase textCase = TextCase::kAsWindowed;
+  // The match positions to search, as buffer indices, and where the search
+  // goes on (past hitsPerTurn hits).
   size_t lo = 0, hi = 0, skip = SIZE_MAX, resume = 0;
-  // Where the search threads' search of it stops, and what it passes over.
-  size_t searchTo = 0, searchSkip = SIZE_MAX;
   std::vector<Hit> hits;
+  // Its reader ran short of memory: the run's thread reads it again.
+  bool unread = false;
+  // Its reading met the data's end before its own data (the log was cut
+  // under the run): the bytes before it are the piece before's, which the
+  // run's thread puts in its margin, then searches it.
+  bool lostBefore = false;
+  // What its reading or search threw that no one can recover from: the
+  // run's thread raises it in the piece's turn, after the pieces before it.
+  std::exception_ptr failure;
   uint8_t* buffer = nullptr;  // kBefore, the data, kAfter
 
   uint8_t* data() { return buffer + kBefore; }
   const uint8_t* data() const { return buffer + kBefore; }
-  // The window of the hit at buffer index `position`.
-  const uint8_t* window(size_t position) const { return buffer + position - kBeforeMatch; }
+  // The window of the hit at buffer index `position`, as the window holds
+  // it: in the piece, or folded into `room`.
+  const uint8_t* window(size_t position, uint8_t (&room)[kWindowLength]) const;
+  // Its match positions, once read: `after` is what is known of the data's
+  // end past its own data (where its own reading met none).
+  void settle(DataEnd after);
 };
 
 // A run of one piece's hits whose blocks are made in one block buffer.
@@ -89,17 +123,17 @@ struct Chunk {
   size_t from = 0, upto = 0;  // indices into the piece's hits
   BlockBuffer* blocks = nullptr;
   bool made = false;
-  bool failed = false;  // its maker could not: the run's thread makes them
+  bool failed = false;  // its maker ran short of memory: the run's thread makes them
+  std::exception_ptr failure;  // what its maker threw otherwise
 };
 
 class PiecePipeline {
  public:
-  static constexpr size_t kHitsPerTurn = 1 << 14;
-
   struct Shape {
-    int threads = 0;         // search threads, at the most
+    int threads = 0;         // search threads besides the run's, at the most
     size_t pieceBytes = 0;   // data room of each piece
     int pieces = 0;          // pieces in flight at once
+    size_t hitsPerTurn = 0;  // hits a search finds before it hands the piece on
     int blockBuffers = 0;    // the pool
     size_t chunkHits = 0;    // hits per chunk; each block buffer holds that many
     bool withScreen = false; // block buffers make the screen text too
@@ -116,24 +150,33 @@ class PiecePipeline {
   PiecePipeline(const PiecePipeline&) = delete;
   PiecePipeline& operator=(const PiecePipeline&) = delete;
 
-  // Starts search threads up to `count` in all (at most shape().threads);
-  // returns how many run now.
-  int startThreads(int count);
+  // Starts the search threads, as many as the system gives up to
+  // shape().threads; returns how many run.
+  int startThreads();
   const Shape& shape() const { return shape_; }
+  // The room for the searches the run's thread makes, its own included.
+  std::vector<uint32_t>& runThreadSpaces() { return scratch_.back(); }
 
   // The free piece for the next index, for the run's thread to read into;
   // null while that piece's room is still taken.
   Piece* pieceToRead();
-  // Its reading done: a search thread searches it.
+  // Its reading done and the piece settled: a search thread searches it.
   void finishRead(Piece* piece);
+  // The run's thread reads an emitted piece that its reader left unread;
+  // false when a request cut the wait short: the requests first, then again.
+  bool readLeftOver(Piece* piece);
+  // The run's thread puts in the margin of an emitted piece that lost it
+  // the last bytes of the piece it released before.
+  void takeBytesBefore(Piece* piece);
   // From the next piece on, search threads read the pieces at offsets.
   void readAt(Source source);
 
-  // The next piece in log order once it is ready for emission, or null
-  // after waiting `milliseconds` (so that the caller can take requests).
+  // The next piece in log order once it is searched, or null after about
+  // `milliseconds` (so that the caller can take requests), meanwhile doing
+  // jobs.
   Piece* ready(int milliseconds);
-  // The next chunk once its blocks are made, or null after waiting. The
-  // chunks of the piece being emitted come first, in order.
+  // The next chunk once its blocks are made, or null after waiting, the
+  // same way. The chunks of the piece being emitted come first, in order.
   const Chunk* made(int milliseconds);
   // The run's thread is done with the chunk (its block buffer is the
   // writer's until given back, once written) and with the piece.
@@ -142,38 +185,39 @@ class PiecePipeline {
   void release(Piece* piece);
 
  private:
+  enum class Stage : uint8_t { Free, Reading, Queued, Searching, Searched, Emitting };
   struct Slot {
     Piece piece;
-    bool taken = false;       // by the piece of piece.index
-    bool read = false;
-    bool searched = false;
-    bool beforeReady = false; // its margin before holds the bytes before it
-    bool settled = false;     // its margin after and its edges are final
-    bool seamQueued = false;
-    bool seamDone = false;
-    bool emitting = false;
+    Stage stage = Stage::Free;
   };
   struct Job {
-    enum class Kind : uint8_t { ReadAndSearch, Search, SearchSeam, Make } kind = Kind::Search;
+    enum class Kind : uint8_t { ReadAndSearch, Search, Make } kind = Kind::Search;
     Slot* slot = nullptr;
     Chunk* chunk = nullptr;
   };
 
+  // Under mutex_: the one way a slot's stage changes.
+  static void advance(Slot& slot, Stage to);
   Slot* slotFor(uint64_t index);
-  bool readyForEmission(const Slot& s) const;
+  static bool searched(const Slot& s) { return s.stage == Stage::Searched || s.stage == Stage::Emitting; }
+  Slot& takeSlot();
   void work(std::vector<uint32_t>& spaces);
-  bool takeJob(std::unique_lock<std::mutex>& lock, Job& job);
-  void readPiece(Piece& piece);
-  // By the piece's reader: true when it needs no join.
-  bool setSearch(Piece& piece);
+  // Under mutex_: a job if there is one, or, with `wait`, once there is
+  // one; false when there is none to wait for (or the pipeline stops).
+  bool takeJob(std::unique_lock<std::mutex>& lock, Job& job, bool wait);
+  // Called and returns under mutex_, which it leaves while it works.
+  void runJob(std::unique_lock<std::mutex>& lock, const Job& job, std::vector<uint32_t>& spaces);
+  // For the run's thread: until `done` holds, jobs, or a wait when there
+  // is none, for about `milliseconds` in all; whether it holds.
+  template <class Done>
+  bool helpUntil(std::unique_lock<std::mutex>& lock, int milliseconds, Done done);
+  // False when a wait of the run's thread gave up for a request: the piece
+  // is still to be read.
+  bool readPiece(Piece& piece);
   void search(Piece& piece, std::vector<uint32_t>& spaces);
   void make(const Piece& piece, Chunk& chunk);
   // Under mutex_.
-  void completeRead(Slot& slot, bool settled);
   void completeSearch(Slot& slot, bool failed);
-  void join(uint64_t left);
-  static void settleEdgesOf(Piece& piece, DataEnd end);
-  void queueSeam(Slot& slot);
   void becameReady(const Slot& slot);
   void scheduleChunks();
 
@@ -193,14 +237,15 @@ class PiecePipeline {
   uint64_t nextRead_ = 0;
   uint64_t nextEmit_ = 0;
   uint64_t endIndex_ = UINT64_MAX;  // the piece that holds the data's end
-  std::deque<Slot*> searches_;
-  std::deque<Slot*> seams_;
-  std::deque<Chunk> chunks_;         // scheduled, in log order, not yet taken
-  std::deque<Chunk*> makes_;
+  // Sized at the start: nothing here allocates once the scan has begun.
+  FixedQueue<Slot*> searches_;
+  FixedQueue<Chunk> chunks_;         // scheduled, in log order, not yet taken
+  FixedQueue<Chunk*> makes_;
   std::vector<BlockBuffer*> freeBlocks_;
   uint64_t chunkPiece_ = 0;          // where chunks are scheduled next
   size_t chunkHit_ = 0;
-  std::vector<std::vector<uint32_t>> scratch_;  // each search thread's
+  std::vector<std::vector<uint32_t>> scratch_;  // each search thread's, the run's thread's last
+  uint8_t lastTail_[Piece::kBefore] = {};  // the run's thread's: the released piece's last bytes
   std::vector<std::unique_ptr<HelperThread>> threads_;
   int started_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/letter_fold.h"
 #include "platform/vector_instructions.h"
 
 namespace logsift {
@@ -28,14 +29,16 @@ constexpr size_t kMostBucketItems = 128;  // keeps the merging of buckets quick
 constexpr std::string_view kCommonBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_.:/=[](),;'\"";
 
 // The lead table's bit for the bytes at p up to the first space, three at
-// most: what a keyword's padded rest begins with. p must be readable for
+// most, their letters folded: what a keyword's padded rest begins with, or
+// a text's that may be folded only as it is read. p must be readable for
 // four bytes.
 inline uint32_t leadIndex(const uint8_t* p) {
   uint32_t v;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&v, p, 4);
+    v = static_cast<uint32_t>(foldLetters8(v));
   } else {
-    v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    v = foldLetter(p[0]) | (uint32_t{foldLetter(p[1])} << 8) | (uint32_t{foldLetter(p[2])} << 16);
   }
   uint32_t keep = p[0] == ' ' ? 0xFF : p[1] == ' ' ? 0xFFFF : 0xFFFFFF;
   return ((v & keep) * 0x9E3779B1u) >> 16;
@@ -248,9 +251,12 @@ bool SpacePrefilter::makeBuckets(const std::vector<std::string>& texts) {
   };
   for (const std::string& t : texts) {
     Reach r;
+    // A capital letter reaches the small one too, which folds to it.
     auto set = [&r](int b, uint8_t c) {
       r.low[b] = static_cast<uint16_t>(r.low[b] | (1u << (c & 15)));
       r.high[b] = static_cast<uint16_t>(r.high[b] | (1u << (c >> 4)));
+      if (c >= kFirstFolded - kFoldedBy && c <= kLastFolded - kFoldedBy)
+        r.high[b] = static_cast<uint16_t>(r.high[b] | (1u << ((c + kFoldedBy) >> 4)));
     };
     // The lead, and any byte after it.
     std::string lead = (t + ' ').substr(0, 3);

@@ -15,6 +15,12 @@
 // one; the few that pass are checked against the table. Where the buckets
 // would pass many spaces, the test is left out. The table is never left
 // out: a set of 999 keywords fills under 2% of it.
+//
+// The text's letters count as folded (a-z as A-Z), whether they are yet or
+// not: the table holds folded leads and the buckets take both cases of a
+// letter, so that a text whose letters are folded only as they are read
+// passes the same spaces as the folded text, and the folded text a few
+// more than it needs.
 #pragma once
 #include <cstddef>
 #include <cstdint>

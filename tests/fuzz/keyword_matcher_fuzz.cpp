@@ -1,8 +1,9 @@
 // Any keyword set and any text: every way of searching that this machine
 // runs (each prefilter mode at each vector width, and the one chosen by
 // itself) finds exactly the hits of the plain rule, also when searched in
-// turns of a few hits; and reads nothing past the 101 bytes after the
-// searched stretch, which AddressSanitizer would see.
+// turns of a few hits, and, reading the letters folded, those of the
+// folded text; and reads nothing past the 101 bytes after the searched
+// stretch, which AddressSanitizer would see.
 //
 // Input: the first byte is the length of the keyword part, whose lines
 // (ended by LF) are the keywords; the second byte is where the search
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "broken.h"
+#include "platform/letter_fold.h"
 #include "rig/hit_model.h"
 
 using namespace logsift;
@@ -50,12 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   size_t hi = text.size() - 101;
   size_t lo = std::min<size_t>(bytes[1], hi);
   std::string want = testing::describe(testing::modelHits(keywords, text, lo, hi, SIZE_MAX));
+  std::vector<uint8_t> folded = text;
+  for (uint8_t& c : folded) c = foldLetter(c);
+  std::string wantFolded = testing::describe(testing::modelHits(keywords, folded, lo, hi, SIZE_MAX));
   for (const SpacePrefilter::Choice& c : testing::everySearch()) {
     KeywordMatcher matcher(keywords, c);
     std::vector<Hit> hits, turn;
     std::vector<uint32_t> spaces;
     if (matcher.find(text.data(), lo, hi, SIZE_MAX, SIZE_MAX, hits, spaces) != hi) broken("the search stopped early");
     if (testing::describe(hits) != want) broken(testing::nameOf(matcher.prefilter()) + " found other hits");
+    hits.clear();
+    matcher.find(text.data(), lo, hi, SIZE_MAX, SIZE_MAX, hits, spaces, TextCase::kToFold);
+    if (testing::describe(hits) != wantFolded)
+      broken(testing::nameOf(matcher.prefilter()) + " reading the letters folded found other hits than in the folded text");
     hits.clear();
     for (size_t at = lo; at < hi;) {
       turn.clear();

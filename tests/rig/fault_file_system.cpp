@@ -1,5 +1,7 @@
 #include "rig/fault_file_system.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <new>
 #include <system_error>
@@ -59,6 +61,10 @@ long FaultFileSystem::readableAt(const std::string& path, long at, size_t count)
   for (const Budget& end : readEnds_)
     if (endsWith(path, end.pathSuffix)) most = std::min(most, end.left - at);
   return most;
+}
+
+void FaultFileSystem::cutBeforeFirstReadAt(long bytes, std::string pathSuffix) {
+  cuts_.push_back(Cut{std::move(pathSuffix), bytes, false});
 }
 
 void FaultFileSystem::markCharDevice(std::string pathSuffix) { charDevices_.push_back(std::move(pathSuffix)); }
@@ -152,6 +158,11 @@ IoResult FaultFileSystem::read(int fd, void* buffer, size_t count) {
 IoResult FaultFileSystem::readAt(int fd, void* buffer, size_t count, uint64_t offset) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
+  for (Cut& c : cuts_) {
+    if (c.done || !endsWith(path, c.pathSuffix)) continue;
+    c.done = true;
+    if (::truncate(path.c_str(), c.bytes) != 0) return record(FsOp::Read, path, fd, count, {-1, errno});
+  }
   size_t most = count;
   if (const Fault* f = faultFor(FsOp::Read, path, static_cast<long>(offset + count))) {
     if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});

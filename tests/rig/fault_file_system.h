@@ -91,6 +91,10 @@ class FaultFileSystem final : public FileSystem {
   // EIO from it on: the file's data can be read up to there, exactly, and
   // not beyond, as a compressed log damaged there reads.
   void endReadsAt(long byte, std::string pathSuffix);
+  // Just before the first read at an offset of a matching file on the disk,
+  // the file is cut to `bytes`, as a log rotated by truncation is under a
+  // running scan.
+  void cutBeforeFirstReadAt(long bytes, std::string pathSuffix);
   // Descriptors opened from a matching path report a character device.
   void markCharDevice(std::string pathSuffix);
   // The working directory as reported; nullopt: the real one.
@@ -151,6 +155,12 @@ class FaultFileSystem final : public FileSystem {
   std::vector<Budget> budgets_;
   std::vector<Budget> readEnds_;  // `left`: the byte reads end at
   std::vector<std::string> charDevices_;
+  struct Cut {
+    std::string pathSuffix;
+    long bytes = 0;
+    bool done = false;
+  };
+  std::vector<Cut> cuts_;
   std::map<int, std::string> paths_;
   std::map<int, long> positions_;
   std::vector<FsCall> calls_;

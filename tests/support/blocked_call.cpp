@@ -53,12 +53,14 @@ bool waitUntilInCall(int pid, int tid, long number, std::string_view descriptor,
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   while (std::chrono::steady_clock::now() < deadline) {
-    if (tid != kAnyThread) {
+    if (tid > 0) {
       if (inCall(pid, tid, number, descriptor)) return true;
     } else {
       std::error_code gone;
       for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
-        if (inCall(pid, std::stoi(task.path().filename().string()), number, descriptor)) return true;
+        int each = std::stoi(task.path().filename().string());
+        if (tid == kAnyOtherThread && each == pid) continue;
+        if (inCall(pid, each, number, descriptor)) return true;
       }
     }
     if (::kill(pid, 0) != 0) return false;

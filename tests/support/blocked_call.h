@@ -9,8 +9,10 @@ namespace logsift::testing {
 // The calling thread's id, as /proc names it.
 int threadId();
 
-// Any thread of the process, for waitUntilInCall.
+// Any thread of the process, for waitUntilInCall; any but its first (the
+// program's own threads beside the run's).
 inline constexpr int kAnyThread = 0;
+inline constexpr int kAnyOtherThread = -1;
 
 // Waits until thread `tid` of process `pid` (or any of its threads) sleeps
 // inside system call `number` (SYS_read, SYS_write, SYS_openat, ...) and,

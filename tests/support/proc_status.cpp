@@ -1,5 +1,8 @@
 #include "support/proc_status.h"
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -26,8 +29,16 @@ long numberIn(const std::string& path, std::string_view field) {
 
 }  // namespace
 
-long statusNumber(int pid, std::string_view field) { return numberIn("/proc/" + std::to_string(pid) + "/status", field); }
+long statusNumber(int pid, std::string_view field) {
+  return numberIn("/proc/" + std::to_string(pid) + "/status", field);
+}
 
 long ioNumber(int pid, std::string_view field) { return numberIn("/proc/" + std::to_string(pid) + "/io", field); }
+
+void waitUntilEnded(int pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace logsift::testing

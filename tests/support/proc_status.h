@@ -1,5 +1,6 @@
 // What /proc tells of a process the test started: a thread's state, a
-// number from the process's status file and one from its io counters.
+// number from the process's status file and one of its input and output
+// counts.
 #pragma once
 #include <string_view>
 
@@ -15,5 +16,13 @@ long statusNumber(int pid, std::string_view field);
 // The same from the process's io file ("rchar:", the bytes its reads
 // delivered, ...).
 long ioNumber(int pid, std::string_view field);
+
+// The same of the process's input and output counts ("syscr:", the read
+// calls of all its threads, ...), which a process that has ended keeps
+// until it is reaped.
+long ioNumber(int pid, std::string_view field);
+
+// Waits until the child `pid` has ended, and leaves it to be reaped.
+void waitUntilEnded(int pid);
 
 }  // namespace logsift::testing

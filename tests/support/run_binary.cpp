@@ -39,7 +39,11 @@ int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& la
     // the test process was started with.
     for (int sig : {SIGHUP, SIGINT}) ::signal(sig, SIG_DFL);
     if (launch.inChild != nullptr) launch.inChild(launch.context);
-    ::execv(launch.binary, argv.data());
+    if (launch.environment != nullptr) {
+      ::execve(launch.binary, argv.data(), launch.environment);
+    } else {
+      ::execv(launch.binary, argv.data());
+    }
     ::_exit(127);
   }
   return pid;

@@ -34,6 +34,8 @@ struct Launch {
   const void* context = nullptr;
   const char* binary = LOGSIFT_BINARY;
   std::vector<std::string> arguments = {};  // after the program's name
+  // The program's whole environment, null-terminated; null: the test's own.
+  char* const* environment = nullptr;
 };
 int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch);
 
