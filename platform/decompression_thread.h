@@ -14,8 +14,8 @@
 // Waits. The reader's wait for a block is a wait like a read's: a run
 // request ends it (EINTR) on the run's thread, and nothing is lost. The
 // decompression thread waits for a free block or in the lower reader; the
-// destructor ends both waits (interruptThread), once the run's signals are
-// installed, and joins it.
+// destructor ends both waits (HelperThread::limitWaits and wake), once the
+// run's signals are installed, and joins it.
 #pragma once
 #include <atomic>
 #include <cstddef>

@@ -79,10 +79,11 @@ DecompressionThread::~DecompressionThread() {
       stopping_ = true;
     }
     post(freeFd_);
-    // A thread just about to begin a read in the lower reader may block in
-    // it all the same: wake it until it has left.
+    // A read in the lower reader gives up as soon as it is woken; one just
+    // about to begin may block all the same: wake it until it has left.
+    thread_.limitWaits(1);
     while (!exited_.load()) {
-      interruptThread(thread_.handle());
+      thread_.wake();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     thread_.join();
@@ -110,7 +111,8 @@ void DecompressionThread::run() {
     try {
       IoResult got = source_->read(slot->data, blockBytes);
       if (got.error == EINTR) {
-        if (waitInterrupted()) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) break;
         continue;
       }
       if (got.value > 0) {
