@@ -31,7 +31,7 @@ constexpr uint8_t kBreak = 1, kEnd = 2;
 // at them after it.
 std::atomic<uint8_t> pending{0};
 
-class FastScanDecompressionThread : public ::testing::Test {
+class DecompressionThreadRuns : public ::testing::Test {
  protected:
   void TearDown() override {
     pending.store(0);
@@ -88,7 +88,7 @@ Drained takeAll(DecompressionThread& t) {
   }
 }
 
-TEST_F(FastScanDecompressionThread, HandsOverEveryFormatsBytesInOrder) {
+TEST_F(DecompressionThreadRuns, HandsOverEveryFormatsBytesInOrder) {
   const std::string log = sampleLog(1'500'000);
   for (const Packed& p : everyFormat(log)) {
     for (auto [blockBytes, blocks] : {std::pair{size_t{4096}, size_t{3}}, std::pair{DecompressionThread::kBlockBytes,
@@ -107,7 +107,7 @@ TEST_F(FastScanDecompressionThread, HandsOverEveryFormatsBytesInOrder) {
   }
 }
 
-TEST_F(FastScanDecompressionThread, GivesTheBytesBeforeTheDamageThenTheDamageForGood) {
+TEST_F(DecompressionThreadRuns, GivesTheBytesBeforeTheDamageThenTheDamageForGood) {
   const std::string log = sampleLog(400'000);
   for (const Packed& p : everyFormat(log)) {
     std::string flipped = p.stream;
@@ -160,7 +160,7 @@ class ScriptedDecompressor final : public Decompressor {
   Then then_;
 };
 
-TEST_F(FastScanDecompressionThread, ARefusalOnItsThreadComesToTheReaderAfterTheBytesBeforeIt) {
+TEST_F(DecompressionThreadRuns, ARefusalOnItsThreadComesToTheReaderAfterTheBytesBeforeIt) {
   using Then = ScriptedDecompressor::Then;
   for (Then then : {Then::Refusal, Then::MemoryRefused}) {
     std::unique_ptr<Decompressor> d = std::make_unique<ScriptedDecompressor>(std::vector<std::string>{"one ", "two"}, then);
@@ -190,7 +190,7 @@ CompressedReader pipeReader(int fd) {
   return [fd](uint8_t* dst, size_t max) { return posixFileSystem().read(fd, dst, max); };
 }
 
-TEST_F(FastScanDecompressionThread, ARunRequestEndsTheReadersWaitAndNothingIsLost) {
+TEST_F(DecompressionThreadRuns, ARunRequestEndsTheReadersWaitAndNothingIsLost) {
   const std::string log = sampleLog(300'000);
   for (const Packed& p : everyFormat(log)) {
     Pipe pipe;
@@ -226,7 +226,7 @@ TEST_F(FastScanDecompressionThread, ARunRequestEndsTheReadersWaitAndNothingIsLos
   }
 }
 
-TEST_F(FastScanDecompressionThread, StopsWhereverItsThreadWaits) {
+TEST_F(DecompressionThreadRuns, StopsWhereverItsThreadWaits) {
   const std::string log = sampleLog(2'000'000);
   const std::vector<Packed> all = everyFormat(log);
   if (all.empty()) GTEST_SKIP() << "this build has no decompressor";

@@ -57,7 +57,7 @@ std::string readAll(DecompressingSource& s) {
   }
 }
 
-TEST(FastScanDecompressingSource, GivesPlainBytesAsTheyAreWhateverMagicTheyBeginLike) {
+TEST(DecompressingSource, GivesPlainBytesAsTheyAreWhateverMagicTheyBeginLike) {
   const std::string text = sampleLog(5000);
   const std::string starts[] = {"", "\x1F", "\x1F\x8B", "\x28\xB5\x2F", "BZh9", "BZh91AY", std::string("\xFD" "7zX", 4)};
   for (const std::string& start : starts) {
@@ -72,7 +72,7 @@ TEST(FastScanDecompressingSource, GivesPlainBytesAsTheyAreWhateverMagicTheyBegin
   }
 }
 
-TEST(FastScanDecompressingSource, ReadsACompressedFileDecompressedInOrderOnly) {
+TEST(DecompressingSource, ReadsACompressedFileDecompressedInOrderOnly) {
   const std::string text = sampleLog(100'000);
   std::vector<std::string> streams = {gzipWithZlib(text), zstdWithLibrary(text), xzWithLibrary(text),
                                       bzip2WithLibrary(text)};
