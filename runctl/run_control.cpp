@@ -91,12 +91,19 @@ void RunControl::takeTerminalRequests(uint8_t pending) {
   }
 }
 
+// On the display the cursor is shown while the run is held: the program
+// waits for a key, as it does for the answer and at the key prompt.
 void RunControl::waitWhilePaused() {
+  io_.console.showTypingCursor(false);
   io_.console.flush();
   g_run.paused.store(true);
   struct Resumed {
-    ~Resumed() { g_run.paused.store(false); }
-  } resumed;
+    ConsoleOut& console;
+    ~Resumed() {
+      console.hideCursor();
+      g_run.paused.store(false);
+    }
+  } resumed{io_.console};
   while (paused_) {
     uint8_t pending = g_run.pending.exchange(0, std::memory_order_acq_rel);
     if (pending != 0) requestsTaken();
@@ -204,8 +211,11 @@ bool RunControl::closeAllReporting(bool& broke) {
   return failed;
 }
 
+// The cursor appears once the prompt takes its key: keys typed before then
+// are discarded.
 void RunControl::keyPrompt() {
   if (flags_.inputRedirected || flags_.outputRedirected || endRequested_) return;
+  io_.console.hideCursor();
   io_.console.writeRaw("\r\nHit any key to return to system");
   io_.console.flush();
   std::this_thread::sleep_for(kPromptSettle);
@@ -215,6 +225,8 @@ void RunControl::keyPrompt() {
   uint8_t early = g_run.pending.exchange(0);
   takeTerminalRequests(early);
   if (early & kRequestEnd) return;
+  io_.console.showTypingCursor(false);
+  io_.console.flush();
   for (;;) {
     if (!io_.keyboard.nextKey().isWoken()) break;
     // A break, pause or echo key is the awaited keystroke as well; a resize
@@ -223,6 +235,7 @@ void RunControl::keyPrompt() {
     takeTerminalRequests(pending);
     if (pending & ~(kRequestRedraw | kRequestStop)) break;
   }
+  io_.console.hideCursor();
   io_.console.writeRaw("\r\n");
 }
 

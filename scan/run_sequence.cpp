@@ -64,7 +64,7 @@ void RunSequence::run() {
   printText(io_, Str::constant(" "), ItemEnd::line);
 
   beginLine(100);
-  io_.channels.open(inputName_.value(), 1, kModeInput);
+  io_.channels.open(inputName_.value(), 1, kModeInput, Reading::Decompressed);
   beginLine(105);
   io_.channels.open(extractName_.value(), 2, kModeOutput);
   fillWindow(io_, window_);

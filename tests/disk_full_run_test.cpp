@@ -95,7 +95,9 @@ TEST(WholeRunDiskFull, DuringTheSummaryTheRunEndsAtTheSummaryLine) {
   ASSERT_EQ(full.summary.size(), 60u * 19u) << full.summary;
 
   const std::pair<long, size_t> cases[] = {{512, 512}, {0, 0}, {300, 300}};
-  for (const auto& [room, kept] : cases) {
+  for (const auto& c : cases) {
+    const long room = c.first;
+    const size_t kept = c.second;
     Outcome o = runWith(manyKeywords(), manyKeywordsLog(),
                         [room](FaultFileSystem& fs) { fs.diskFullAfter(room, "run.sum"); });
     EXPECT_NE(o.run.stdoutBytes.find("\r\nDisk full in line 708 of module LOGSIFT  at address "), std::string::npos)

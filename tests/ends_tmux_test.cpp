@@ -3,12 +3,10 @@
 // by SIGTERM, and the terminal modes put back at every end, a crash too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 
 #include <csignal>
 #include <thread>
 
-#include "support/blocked_call.h"
 #include "support/long_log.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
@@ -26,7 +24,7 @@ std::string commandLine(const std::string& redirect = "") {
 }
 
 bool waitForSize(const std::string& path, off_t size) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   struct stat st{};
   while (std::chrono::steady_clock::now() < deadline) {
     if (::stat(path.c_str(), &st) == 0 && st.st_size >= size) return true;
@@ -38,9 +36,7 @@ bool waitForSize(const std::string& path, off_t size) {
 // Keys typed in the short wait after the prompt appears are discarded too:
 // the key goes once the program waits for it.
 void answerPrompt(TmuxSession& tmux, const std::string& key) {
-  int pid = tmux.logsiftPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(waitForKeyPrompt(tmux, pid)) << tmux.screenText();
+  ASSERT_TRUE(waitForKeyPrompt(tmux)) << tmux.screenText();
   tmux.sendKeys({key});
 }
 
@@ -168,17 +164,14 @@ TEST_F(TmuxEnds, CtrlCDuringTheScanBreaksAtTheCursorAndKeepsWholeBlocks) {
   EXPECT_FALSE(dir.exists("app.sum"));
 }
 
-// The pause is the run's thread in the pause's own wait; the run going on
-// is the extract growing.
+// The pause is the cursor the program shows while it holds the run; the
+// run going on is the cursor hidden again and the extract growing.
 TEST_F(TmuxEnds, CtrlSPausesAnyKeyResumesCtrlCWhilePausedOnlyResumes) {
   auto tmux = startScan();
-  int pid = tmux->logsiftPid();
-  ASSERT_GT(pid, 0);
   const std::string extract = dir.file("app.out");
-  auto expectPaused = [&](const char* when) {
-    EXPECT_TRUE(waitUntilInCall(pid, pid, SYS_clock_nanosleep)) << when;
-  };
+  auto expectPaused = [&](const char* when) { EXPECT_TRUE(waitForPause(*tmux)) << when; };
   auto expectGoingOn = [&](const char* when) {
+    EXPECT_TRUE(waitForResume(*tmux)) << when;
     EXPECT_TRUE(waitForSize(extract, sizeOf(extract) + 4096)) << when;
   };
   tmux->sendKeys({"C-s"});
@@ -205,15 +198,13 @@ TEST_F(TmuxEnds, CtrlSPausesAnyKeyResumesCtrlCWhilePausedOnlyResumes) {
 // the spool holds not a byte more.
 TEST_F(TmuxEnds, CtrlPSwitchesPrinterEchoIntoTheSpoolFileOnAndOff) {
   auto tmux = startScan();
-  int pid = tmux->logsiftPid();
-  ASSERT_GT(pid, 0);
   const std::string spool = dir.file("LPT1.PRN");
   EXPECT_FALSE(dir.exists("LPT1.PRN"));
   tmux->sendKeys({"C-p"});
   ASSERT_TRUE(waitForSize(spool, 4096));
   tmux->sendKeys({"C-p"});
   tmux->sendKeys({"C-s"});
-  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_clock_nanosleep));
+  ASSERT_TRUE(waitForPause(*tmux));
   std::string echoed = dir.read("LPT1.PRN");
   const std::string extract = dir.file("app.out");
   tmux->sendKeys({"x"});

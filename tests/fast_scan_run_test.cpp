@@ -32,7 +32,9 @@ std::string mixedLog(size_t length) {
 // and searched by the others.
 TEST(FastScanEndToEnd, BinaryMatchesReference) {
   std::string ini = iniLines({"DISK", "\"SPACE  OUT\"", "disk"});
-  std::string log = mixedLog((1 << 20) + 5000);  // over one piece of the binary's scan
+  // Past the first piece of the binary's scan (512 KiB): one edge between
+  // pieces shows what more would show, at the reference's cost per byte.
+  std::string log = mixedLog((1 << 19) + 5000);
   ScanOptions reference;
   reference.reference = true;
   RunFiles want = runOnLog(ini, "LOG.DAT", log, reference);

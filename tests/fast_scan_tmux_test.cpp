@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "support/proc_status.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
@@ -27,15 +28,16 @@ TEST(FastScanEndToEnd, BreakOnTerminalLeavesWholeBlocks) {
   // patience only bounds a run that never gets there.)
   auto start = std::chrono::steady_clock::now();
   auto written = [&] { return dir.exists("LOG.out") ? dir.read("LOG.out").size() : 0; };
-  while (written() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+  while (written() == 0 && std::chrono::steady_clock::now() - start < kPatience)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_GT(written(), 0u) << "the scan wrote nothing:\n" << tmux.screenText();
-  std::string pid = shellOutput("pgrep -P " + std::to_string(tmux.panePid()) + " -x logsift");
-  ASSERT_FALSE(pid.empty());
-  ::kill(std::stoi(pid), SIGINT);
-  ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.screenText();
+  int pid = tmux.logsiftPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGINT);
+  ASSERT_TRUE(waitForKeyPrompt(tmux)) << tmux.screenText() << threadsOf(pid);
   EXPECT_NE(tmux.screenText().find("*Break*"), std::string::npos);
   tmux.sendKeys({"x"});
+  ASSERT_TRUE(tmux.waitForExit()) << tmux.screenText();
   std::string extract = dir.read("LOG.out");
   const size_t block = 5 + 220;  // the blocks of the keyword BLOCK
   EXPECT_GT(extract.size(), 0u);

@@ -90,7 +90,7 @@ TEST(JobControl, AStoppedRunHandsTheTerminalBackAndAfterFgEndsAsACleanRun) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
     ::close(writer);
-    ASSERT_TRUE(tmux.waitForExit(30s)) << tmux.screenText();
+    ASSERT_TRUE(tmux.waitForExit()) << tmux.screenText();
     tmux.sendKeys({"-l", "echo EXIT=$? > exit.txt"});
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(waitForFile(dir, "exit.txt")) << tmux.screenText();

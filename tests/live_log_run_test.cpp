@@ -25,6 +25,7 @@
 
 #include "rig/whole_run.h"
 #include "support/blocked_call.h"
+#include "support/patience.h"
 #include "support/proc_status.h"
 #include "support/run_binary.h"
 #include "support/scan_model.h"
@@ -33,9 +34,6 @@ namespace logsift::testing {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Long enough for a loaded machine: only a program that never gets there runs into it.
-constexpr auto kPatience = std::chrono::seconds(60);
 
 const std::string kIni = iniLines({"HIT", "EDGE"});
 

@@ -8,6 +8,7 @@
 // memory an address-space limit would refuse: the one LOGSIFT_PLAIN_BINARY
 // names, which the test command builds.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,12 +29,13 @@ struct Limit {
   rlim_t tasks;         // threads and processes of the user
 };
 
-// Threads count against the user's tasks; root is exempt, so the run is
-// made as the user nobody, who has no other tasks.
-constexpr uid_t kNobody = 65534;
+struct Limited {
+  Limit limit;
+  uid_t user;  // as root: the user the run is made as, under a limit of tasks
+};
 
 void applyLimit(const void* arg) {
-  const Limit& l = *static_cast<const Limit*>(arg);
+  const Limit& l = static_cast<const Limited*>(arg)->limit;
   if (l.addressSpace != RLIM_INFINITY) {
     rlimit r{l.addressSpace, l.addressSpace};
     ::setrlimit(RLIMIT_AS, &r);
@@ -41,7 +43,9 @@ void applyLimit(const void* arg) {
   if (l.tasks != RLIM_INFINITY) {
     rlimit r{l.tasks, l.tasks};
     ::setrlimit(RLIMIT_NPROC, &r);
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(125);
+    const uid_t user = static_cast<const Limited*>(arg)->user;
+    if (::geteuid() != 0) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(125);
   }
 }
 
@@ -60,7 +64,8 @@ std::string limitsLog() {
 RunResult runWith(const std::string& binary, const ScratchDir& dir, const Limit& limit) {
   ::unlink(dir.file("LOG.out").c_str());
   ::unlink(dir.file("LOG.sum").c_str());
-  return finishLogsift(dir, startBinary(binary, dir, "LOG.DAT\r", &applyLimit, &limit));
+  const Limited limited{limit, userOfItsOwn()};
+  return finishLogsift(dir, startBinary(binary, dir, "LOG.DAT\r", &applyLimit, &limited));
 }
 
 // From the cleared screen on: the dialogue before it shows today's date.
@@ -74,11 +79,12 @@ TEST(ScanLimits, ARunUnderALimitEndsAsACleanRun) {
   if (binary == nullptr || ::access(binary, X_OK) != 0)
     GTEST_SKIP() << "LOGSIFT_PLAIN_BINARY names no binary built without the sanitizers (the test command sets it)";
   ScratchDir dir;
-  ::chmod(dir.path().c_str(), 0777);  // for the user nobody
+  ::chmod(dir.path().c_str(), 0777);  // for the user the limited runs are made as
+  const std::string program = copyForAnyUser(dir, binary);
   dir.write("logsift.ini", iniLines({"ERROR", "HIT", "WARN"}));
   dir.write("LOG.DAT", limitsLog());
   const Limit none{"no limit", RLIM_INFINITY, RLIM_INFINITY};
-  RunResult clean = runWith(binary, dir, none);
+  RunResult clean = runWith(program, dir, none);
   ASSERT_EQ(clean.exitCode, 0);
   std::string cleanExtract = dir.read("LOG.out");
   std::string cleanSummary = dir.read("LOG.sum");
@@ -90,7 +96,7 @@ TEST(ScanLimits, ARunUnderALimitEndsAsACleanRun) {
       {"two threads besides the run's", RLIM_INFINITY, 3},
   };
   for (const Limit& limit : limits) {
-    RunResult got = runWith(binary, dir, limit);
+    RunResult got = runWith(program, dir, limit);
     EXPECT_EQ(got.exitCode, 0) << limit.what;
     std::string screen = afterDialogue(got.stdoutBytes);
     EXPECT_TRUE(screen == afterDialogue(clean.stdoutBytes))

@@ -433,7 +433,9 @@ TEST(StringPool, WouldFitAnswersWithoutTakingRoom) {
   pool.takeChannelRoom();
   leaveFree(pool, 64);
   const std::pair<int, bool> cases[] = {{0, true}, {1, true}, {61, true}, {62, true}, {63, false}, {100, false}};
-  for (auto [n, fits] : cases) {
+  for (const auto& c : cases) {
+    const int n = c.first;
+    const bool fits = c.second;
     EXPECT_EQ(pool.wouldFit(n), fits) << n;
     EXPECT_EQ(pool.freeRoom(), 64);
     Str t;

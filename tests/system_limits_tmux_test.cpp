@@ -6,14 +6,12 @@
 // clean run does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "support/blocked_call.h"
 #include "support/long_log.h"
 #include "support/proc_status.h"
 #include "support/run_binary.h"
@@ -22,16 +20,15 @@
 namespace logsift::testing {
 namespace {
 
-// Threads count against the user's tasks, and root is exempt: as root the
-// run is made as a user of its own, who has no other tasks (another test
-// under a limit of tasks, here or in another run of the suite, has its own).
-std::string limitedCommand() {
-  std::string user = std::to_string(40000 + ::getpid() % 20000);
+// As root the run is made as a user of its own, running `program` (a copy
+// of the binary that user may reach).
+std::string limitedCommand(const std::string& program) {
+  std::string user = std::to_string(userOfItsOwn());
   std::string asOwnUser =
       ::geteuid() == 0 ? "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups " : "";
   // The leak checker's own thread could not be had either.
   return "stty -g > before.txt; ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 -- " + asOwnUser +
-         std::string(LOGSIFT_BINARY) + "; echo EXIT=$? > exit.txt; stty -g > after.txt";
+         program + "; echo EXIT=$? > exit.txt; stty -g > after.txt";
 }
 
 struct Typed {
@@ -54,7 +51,7 @@ TEST(ThreadLimitAtTheTerminal, TheRunsThreadReadsTheKeysWhenTheWatchHasNoThread)
     ::chmod(dir.path().c_str(), 0777);
     dir.write("logsift.ini", iniLines({"ERR"}));
     dir.write("app.log", std::string(150, 'x'));  // too short: found only under the edited name
-    TmuxSession tmux(dir.path(), limitedCommand());
+    TmuxSession tmux(dir.path(), limitedCommand(copyForAnyUser(dir, LOGSIFT_BINARY)));
     ASSERT_TRUE(tmux.waitFor("Input Log Filename")) << tmux.screenText();
     int pid = tmux.logsiftPid();
     ASSERT_GT(pid, 0);
@@ -62,8 +59,7 @@ TEST(ThreadLimitAtTheTerminal, TheRunsThreadReadsTheKeysWhenTheWatchHasNoThread)
     for (const auto& keys : c.keys) tmux.sendKeys(keys);
     ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.screenText();
     EXPECT_NE(tmux.screenText().find(c.shown), std::string::npos) << tmux.screenText();
-    // Past the prompt's settling wait: the run's thread waits for the terminal.
-    ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_poll));
+    ASSERT_TRUE(waitForKeyPrompt(tmux)) << tmux.screenText();
     tmux.sendKeys({"q"});
     ASSERT_TRUE(tmux.waitForExit()) << tmux.screenText();
     EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");

@@ -13,6 +13,7 @@
 
 #include "platform/terminal_posix.h"
 #include "support/long_log.h"
+#include "support/proc_status.h"
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
 
@@ -52,7 +53,7 @@ const End kEnds[] = {
 void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
 bool waitForOutputHolding(const ScratchDir& dir, const std::string& part) {
-  auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (dir.read("output.bin").find(part) != std::string::npos) return true;
     std::this_thread::sleep_for(20ms);
@@ -113,7 +114,7 @@ TEST_P(TerminalSafety, TheTerminalIsAsTheRunFoundIt) {
   if (end.when == When::Scan) {
     tmux.sendKeys({"app.log", "Enter"});
     // Hit blocks are reaching the extract file.
-    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (dir.read("app.out").size() < 2048 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     ASSERT_GE(dir.read("app.out").size(), 2048u) << tmux.screenText();
@@ -129,7 +130,7 @@ TEST_P(TerminalSafety, TheTerminalIsAsTheRunFoundIt) {
   if (end.key != nullptr) tmux.sendKeys({end.key});
   if (end.signal != 0) ::kill(pid, end.signal);
   if (end.prompt) {
-    ASSERT_TRUE(waitForKeyPrompt(tmux, pid)) << tmux.screenText();
+    ASSERT_TRUE(waitForKeyPrompt(tmux)) << tmux.screenText() << threadsOf(pid);
     tmux.sendKeys({"q"});
   }
   ASSERT_TRUE(tmux.waitForExit()) << tmux.screenText();

@@ -177,7 +177,9 @@ TEST(TextString, FromCodeMakesOneCharacter) {
       {-1, none},           {256, none},        {-32768, none},   {32767, none},
       {0, std::string(1, '\0')}, {65, "A"},     {255, "\xFF"},    {26, "\x1A"},
   };
-  for (const auto& [code, expected] : cases) {
+  for (const auto& c : cases) {
+    const int code = c.first;
+    const std::optional<std::string>& expected = c.second;
     StringPool pool;
     Str result;
     std::optional<int> failure = failureOf([&] { result = fromCode(pool, code); });

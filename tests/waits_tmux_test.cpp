@@ -42,16 +42,15 @@ class TmuxWaits : public ::testing::Test {
     tmux->sendKeys({"app.log", "Enter"});
     return tmux->logsiftPid();
   }
-  void expectBreakThenExit(int pid) {
+  void expectBreakThenExit() {
     ASSERT_TRUE(tmux->waitFor(kPromptText)) << tmux->screenText();
     EXPECT_NE(tmux->screenText().find("Output Summary File:            app.sum"), std::string::npos);
-    expectBreakPromptThenExit(pid);
+    expectBreakPromptThenExit();
   }
-  void expectBreakPromptThenExit(int pid) {
+  void expectBreakPromptThenExit() {
     ASSERT_TRUE(tmux->waitFor(kPromptText)) << tmux->screenText();
     EXPECT_NE(tmux->screenText().find("*Break*"), std::string::npos);
-    // Past the prompt's settling wait, which discards what is typed in it.
-    ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_futex));
+    ASSERT_TRUE(waitForKeyPrompt(*tmux)) << tmux->screenText();
     tmux->sendKeys({"q"});
     ASSERT_TRUE(tmux->waitForExit());
     EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
@@ -66,7 +65,7 @@ TEST_F(TmuxWaits, CtrlCWhileOpeningALogNobodyWritesIsABreak) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_openat));
   tmux->sendKeys({"C-c"});
-  expectBreakThenExit(pid);
+  expectBreakThenExit();
 }
 
 TEST_F(TmuxWaits, CtrlCWhileReadingALogWhoseWriterIsSilentIsABreak) {
@@ -76,13 +75,13 @@ TEST_F(TmuxWaits, CtrlCWhileReadingALogWhoseWriterIsSilentIsABreak) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_read, "/app.log"));
   tmux->sendKeys({"C-c"});
-  expectBreakThenExit(pid);
+  expectBreakThenExit();
   ::close(writer);
 }
 
-// The pause is seen as the program's thread leaving the read for the
-// pause's own wait; the rest of the log, written meanwhile, is read once a
-// key has ended the pause.
+// The pause is seen as the cursor the program shows while it holds the
+// run; the rest of the log, written meanwhile, is read once a key has
+// ended the pause.
 TEST_F(TmuxWaits, CtrlSWhileReadingPausesAndTheRunReadsOnAfterAKey) {
   const std::string log = logWithHits(30000, 5);
   ScratchDir clean;
@@ -96,12 +95,12 @@ TEST_F(TmuxWaits, CtrlSWhileReadingPausesAndTheRunReadsOnAfterAKey) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_read, "/app.log"));
   tmux->sendKeys({"C-s"});
-  ASSERT_TRUE(waitUntilInCall(pid, pid, SYS_clock_nanosleep)) << "the run's thread is not in the pause";
+  ASSERT_TRUE(waitForPause(*tmux)) << "the run is not paused:\n" << tmux->screenText();
   ASSERT_EQ(::write(writer, log.data() + 300, log.size() - 300), static_cast<ssize_t>(log.size() - 300));
   ::close(writer);
   EXPECT_TRUE(tmux->running());
   tmux->sendKeys({"x"});
-  ASSERT_TRUE(tmux->waitForExit(30s)) << tmux->screenText();
+  ASSERT_TRUE(tmux->waitForExit()) << tmux->screenText();
   EXPECT_EQ(dir.read("exit.txt"), "EXIT=0\n");
   EXPECT_EQ(dir.read("app.sum"), clean.read("app.sum"));
   EXPECT_TRUE(dir.read("app.out") == clean.read("app.out")) << "the extracts differ";
@@ -158,7 +157,7 @@ TEST_F(TmuxWaits, ABreakWhileTheWriterThreadWaitsOnAStalledOutputEndsTheRun) {
       EXPECT_EQ(tmux->screenText().find(kPromptText), std::string::npos) << "a prompt nobody asked for";
     } else {
       tmux->sendKeys({"C-c"});
-      expectBreakPromptThenExit(pid);
+      expectBreakPromptThenExit();
     }
     EXPECT_NE(tmux->screenText().find("< ERR >"), std::string::npos) << tmux->screenText();
     if (std::string(c.fifo) != "app.out") {

@@ -5,6 +5,7 @@
 #include "base/fatal_error.h"
 #include "platform/printer_spool.h"
 #include "textio/channel_table.h"
+#include "textio/decompressing_source.h"
 
 namespace logsift {
 
@@ -36,7 +37,7 @@ int printerPort(Device device) { return static_cast<int>(Device::Lpt1) - static_
 
 }  // namespace
 
-void ChannelTable::open(Str name, int channel, int mode) {
+void ChannelTable::open(Str name, int channel, int mode, Reading reading) {
   std::string typed = toStdString(pool_, name);
   releaseIfTemp(pool_, name);
   if (typed.empty()) fail(kBadFileNameOrNumber);
@@ -46,7 +47,7 @@ void ChannelTable::open(Str name, int channel, int mode) {
   if (resolved.device != Device::Disk) {
     openDevice(resolved.device, channel, mode);
   } else {
-    openDisk(resolved, channel, mode);
+    openDisk(resolved, channel, mode, reading);
   }
   current_ = 0;
 }
@@ -115,7 +116,7 @@ void ChannelTable::refuseOpenFile(int fd, const FileIdentity& identity) {
   }
 }
 
-void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
+void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode, Reading reading) {
   HostPath host = findOnHost(fs_, name);
   std::string compared = upperAscii(host.path);
   if (mode == kModeOutput) {
@@ -138,6 +139,10 @@ void ChannelTable::openDisk(const ResolvedName& name, int channel, int mode) {
         source = std::make_unique<PlainFileSource>(fs_, fd);
       } else {
         source = std::make_unique<StreamSource>(fs_, fd);
+      }
+      // A device gives its bytes as they come.
+      if (reading == Reading::Decompressed && medium == Medium::DiskFile) {
+        source = std::make_unique<DecompressingSource>(std::move(source));
       }
       ch->kind.emplace<RecordReader>(std::move(source), medium, waits_);
     } else {

@@ -30,8 +30,11 @@ ChannelTable::ChannelTable(FileSystem& fs, StringPool& pool, ConsoleOut& console
 }
 
 ChannelTable::~ChannelTable() {
-  for (auto& ch : channels_)
-    if (ch && ch->handle >= 0) fs_.close(ch->handle);
+  for (auto& ch : channels_) {
+    if (!ch || ch->handle < 0) continue;
+    if (RecordReader* in = ch->reader()) in->stopSource();
+    fs_.close(ch->handle);
+  }
 }
 
 FileChannel* ChannelTable::find(int channel) {
@@ -88,6 +91,7 @@ void ChannelTable::close(int channel) {
       failRefused(device, flushed.error);
     }
   }
+  if (RecordReader* in = ch->reader()) in->stopSource();
   int error = 0;
   if (ch->handle >= 0) error = fs_.close(ch->handle).error;
   ch->handle = -1;

@@ -34,7 +34,7 @@ class ChannelTable {
   ChannelTable(FileSystem& fs, StringPool& pool, ConsoleOut& console, Keyboard& keyboard);
   ~ChannelTable();
 
-  void open(Str name, int channel, int mode);
+  void open(Str name, int channel, int mode, Reading reading = Reading::AsStored);
   // A channel that is not open is passed over.
   void close(int channel);
   void closeAll();
@@ -89,7 +89,7 @@ class ChannelTable {
 
  private:
   void openDevice(Device device, int channel, int mode);
-  void openDisk(const ResolvedName& name, int channel, int mode);
+  void openDisk(const ResolvedName& name, int channel, int mode, Reading reading);
   int openDiskInput(const HostPath& host);
   int openDiskOutput(const HostPath& host);
   // 55 when `identity` is the file of an open channel; `fd` is closed then.

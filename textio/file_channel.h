@@ -20,6 +20,12 @@ namespace logsift {
 
 enum ChannelMode : uint8_t { kModeInput = 1, kModeOutput = 2 };
 
+// How an input disk file's bytes are read: as they are stored, or, where
+// its first bytes are the magic of a compressed format, decompressed
+// (textio/decompressing_source.h). The log is read so; the keyword list,
+// whose items are the file's own bytes, as it is stored.
+enum class Reading : uint8_t { AsStored, Decompressed };
+
 // KYBD:, a key a byte: a key without a character gives 0, then its key code.
 struct KeyboardInput {
   uint8_t last = 0;    // the byte delivered last, or the key code to come

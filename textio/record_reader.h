@@ -87,6 +87,9 @@ class RecordReader {
   // read on until `want` or the data's end. A signal's cut comes back as
   // the refused read it is: the thread that reads is to stop.
   bool readsAtOffsets() const { return source_->readsAtOffsets(); }
+
+  // Before the descriptor beneath is closed (RecordSource::stop).
+  void stopSource() { source_->stop(); }
   Delivered readAt(uint8_t* dst, size_t want, uint64_t offset) const;
 
  private:

@@ -38,6 +38,10 @@ class RecordSource {
   virtual bool readsAtOffsets() const { return false; }
   // Up to `count` bytes from `offset`, without moving the order's position.
   virtual IoResult readAt(uint8_t* dst, size_t count, uint64_t offset) const;
+
+  // Lets go of the descriptor before it is closed: a source that reads it
+  // on a thread of its own stops that thread. Nothing is read after.
+  virtual void stop() {}
 };
 
 // A descriptor read in order.

@@ -58,6 +58,17 @@ void FaultFileSystem::limitReads(long bytes, std::string pathSuffix) {
   add(Fault{FsOp::Read, std::move(pathSuffix), 1, 0, 0, bytes});
 }
 
+void FaultFileSystem::endReadsAt(long byte, std::string pathSuffix) {
+  readEnds_.push_back(Budget{std::move(pathSuffix), byte});
+}
+
+long FaultFileSystem::readableAt(const std::string& path, long at, size_t count) const {
+  long most = static_cast<long>(count);
+  for (const Budget& end : readEnds_)
+    if (endsWith(path, end.pathSuffix)) most = std::min(most, end.left - at);
+  return most;
+}
+
 void FaultFileSystem::cutBeforeFirstReadAt(long bytes, std::string pathSuffix) {
   cuts_.push_back(Cut{std::move(pathSuffix), bytes, false});
 }
@@ -187,6 +198,9 @@ IoResult FaultFileSystem::read(int fd, void* buffer, size_t count) {
       most = std::min(most, static_cast<size_t>(f->stored));
     }
   }
+  long readable = readableAt(path, position, most);
+  if (readable <= 0 && most > 0) return record(FsOp::Read, path, fd, count, {-1, EIO});
+  most = std::min(most, static_cast<size_t>(readable));
   IoResult result = real_.read(fd, buffer, most);
   if (result.error == 0) position += result.value;
   return record(FsOp::Read, path, fd, count, result);
@@ -200,12 +214,15 @@ IoResult FaultFileSystem::readAt(int fd, void* buffer, size_t count, uint64_t of
     c.done = true;
     if (::truncate(path.c_str(), c.bytes) != 0) return record(FsOp::Read, path, fd, count, {-1, errno});
   }
+  size_t most = count;
   if (const Fault* f = faultFor(FsOp::Read, path, static_cast<long>(offset + count))) {
     if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
-    size_t most = std::min(count, static_cast<size_t>(f->stored));
-    return record(FsOp::Read, path, fd, count, real_.readAt(fd, buffer, most, offset));
+    most = std::min(count, static_cast<size_t>(f->stored));
   }
-  return record(FsOp::Read, path, fd, count, real_.readAt(fd, buffer, count, offset));
+  long readable = readableAt(path, static_cast<long>(offset), most);
+  if (readable <= 0 && most > 0) return record(FsOp::Read, path, fd, count, {-1, EIO});
+  most = std::min(most, static_cast<size_t>(readable));
+  return record(FsOp::Read, path, fd, count, real_.readAt(fd, buffer, most, offset));
 }
 
 IoResult FaultFileSystem::write(int fd, const void* buffer, size_t count) {

@@ -94,6 +94,10 @@ class FaultFileSystem final : public FileSystem {
   void failStreamAt(long byte, std::string pathSuffix);
   // Every read of a matching file delivers at most `bytes`.
   void limitReads(long bytes, std::string pathSuffix);
+  // Reads of matching files deliver the bytes before `byte` and fail with
+  // EIO from it on: the file's data can be read up to there, exactly, and
+  // not beyond, as a compressed log damaged there reads.
+  void endReadsAt(long byte, std::string pathSuffix);
   // Just before the first read at an offset of a matching file on the disk,
   // the file is cut to `bytes`, as a log rotated by truncation is under a
   // running scan.
@@ -151,6 +155,8 @@ class FaultFileSystem final : public FileSystem {
   // matching fault. `reach` is the byte the call reaches up to, for faults
   // from a byte on; it throws for a fault that raises.
   const Fault* faultFor(FsOp op, const std::string& path, long reach = -1);
+  // How much of a read of `count` from `at` a read end lets through; -1 for none.
+  long readableAt(const std::string& path, long at, size_t count) const;
   // The descriptor's position: what it read or wrote since its open.
   long& positionOf(int fd) { return positions_[fd]; }
   std::string pathOf(int fd) const;
@@ -165,6 +171,7 @@ class FaultFileSystem final : public FileSystem {
   FileSystem& real_;
   std::vector<ActiveFault> faults_;
   std::vector<Budget> budgets_;
+  std::vector<Budget> readEnds_;  // `left`: the byte reads end at
   std::vector<std::string> charDevices_;
   struct Cut {
     std::string pathSuffix;

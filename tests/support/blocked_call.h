@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "support/patience.h"
+
 namespace logsift::testing {
 
 // The calling thread's id, as /proc names it.
@@ -20,6 +22,6 @@ inline constexpr int kAnyOtherThread = -1;
 // whose target ends with it (a path, or "pipe:" for a pipe); false when
 // that does not happen within `timeout` or the process has gone.
 bool waitUntilInCall(int pid, int tid, long number, std::string_view descriptor = {},
-                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                     std::chrono::milliseconds timeout = kPatience);
 
 }  // namespace logsift::testing

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -15,6 +16,19 @@ char threadState(int pid, int tid) {
   // The state follows the parenthesised command name, which may hold spaces.
   size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+std::string threadsOf(int pid) {
+  std::string out;
+  std::error_code gone;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+    std::string tid = task.path().filename().string();
+    std::string name, call;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    std::ifstream(task.path() / "syscall") >> call;
+    out += tid + " " + name + " " + threadState(pid, std::stoi(tid)) + " " + call + "\n";
+  }
+  return out.empty() ? "process " + std::to_string(pid) + " has gone\n" : out;
 }
 
 namespace {

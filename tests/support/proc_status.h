@@ -1,7 +1,7 @@
-// What /proc tells of a process the test started: a thread's state, a
-// number from the process's status file and one of its input and output
-// counts.
+// What /proc tells of a process the test started: a thread's state, what
+// each thread does, a number from its status file, one from its io counters.
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace logsift::testing {
@@ -9,6 +9,11 @@ namespace logsift::testing {
 // The state letter of thread `tid` of process `pid` ('S' sleeping, 'Z' a
 // zombie, ...), '?' when it has gone.
 char threadState(int pid, int tid);
+
+// Each thread of process `pid` with its name, state and the system call
+// it is in ("running" when none), one a line: for the message of a test
+// that waited in vain.
+std::string threadsOf(int pid);
 
 // The number after `field` ("VmHWM:", "Threads:", ...) in the process's
 // status file; -1 when the field or the process is not there.

@@ -14,9 +14,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/thread_guard.h"
+
 namespace logsift::testing {
 
 int startLogsift(const ScratchDir& dir, std::string_view input, const Launch& launch) {
+  noteThreadedWork("runs the real binary");
   std::string inPath = dir.path() + "/.stdin";
   std::string outPath = dir.path() + "/.stdout";
   if (launch.stdinFd < 0) dir.write(".stdin", input);
@@ -58,6 +61,18 @@ int startBinary(const std::string& binary, const ScratchDir& dir, std::string_vi
   launch.inChild = inChild;
   launch.context = arg;
   return startLogsift(dir, input, launch);
+}
+
+unsigned userOfItsOwn() { return 40000 + static_cast<unsigned>(::getpid()) % 20000; }
+
+std::string copyForAnyUser(const ScratchDir& dir, const std::string& binary) {
+  // Named as the program, for the tests that look for it by its name.
+  std::filesystem::path copy = dir.file("logsift");
+  std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+  return "./logsift";
 }
 
 int exitCodeOf(int pid) {

@@ -8,6 +8,7 @@
 
 #include "rig/scratch_dir.h"
 #include "rig/whole_run.h"
+#include "support/patience.h"
 
 namespace logsift::testing {
 
@@ -46,6 +47,20 @@ struct NotedRun {
 };
 NotedRun runLogsiftNoted(const ScratchDir& dir, std::string_view input, const std::vector<std::string>& arguments = {});
 
+// A user for a run under a limit of tasks, which counts every process and
+// thread of the user, and from which root is exempt: as root a test runs
+// the program as this user, whom no other process shares (not another
+// test, nor another run of the suite at the same time). An id no account
+// has, taken from the test process's own.
+unsigned userOfItsOwn();
+
+// For a test that runs the program as another user: a copy of `binary` in
+// `dir` that any user may run, named by a path relative to `dir` (the
+// working directory of every run there). The build tree may lie where only
+// its owner can enter, as a clone under /root or in a mode-0700 directory;
+// the run's working directory is entered before the user is switched.
+std::string copyForAnyUser(const ScratchDir& dir, const std::string& binary);
+
 // Waits for the process; its exit code, or 128 + the signal that ended it.
 int exitCodeOf(int pid);
 
@@ -55,7 +70,7 @@ std::string readAll(int fd);
 // Waits until `name` exists in `dir` and holds something (a file another
 // process writes when it is done); false on timeout.
 bool waitForFile(const ScratchDir& dir, std::string_view name,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                 std::chrono::milliseconds timeout = kPatience);
 
 // A keyword list file with CR LF line ends, one keyword a line.
 std::string iniLines(std::initializer_list<std::string_view> keywords);

@@ -1,6 +1,5 @@
 #include "support/tmux_session.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +9,7 @@
 #include <thread>
 #include <tuple>
 
-#include "support/blocked_call.h"
+#include "support/thread_guard.h"
 
 namespace logsift::testing {
 
@@ -44,6 +43,7 @@ std::string shellOutput(const std::string& command) {
 bool tmuxAvailable() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxSession::TmuxSession(const std::string& directory, const std::string& command, int columns, int rows) {
+  noteThreadedWork("runs the real binary at a terminal");
   static std::atomic<int> counter{0};
   name_ = "logsift" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   socket_ = "/tmp/" + name_ + ".sock";
@@ -166,9 +166,12 @@ bool TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
   return false;
 }
 
-bool waitForKeyPrompt(TmuxSession& tmux, int pid) {
-  // The watch's type-ahead is waited on in a futex once the settling sleep is over.
-  return tmux.waitFor("Hit any key to return to system") && waitUntilInCall(pid, pid, SYS_futex);
+bool waitForKeyPrompt(TmuxSession& tmux) {
+  return tmux.waitFor("Hit any key to return to system") && tmux.waitForFormat("#{cursor_flag}", "1");
 }
+
+bool waitForPause(TmuxSession& tmux) { return tmux.waitForFormat("#{cursor_flag}", "1"); }
+
+bool waitForResume(TmuxSession& tmux) { return tmux.waitForFormat("#{cursor_flag}", "0"); }
 
 }  // namespace logsift::testing

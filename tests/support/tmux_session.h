@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/patience.h"
+
 namespace logsift::testing {
 
 bool tmuxAvailable();
@@ -26,16 +28,16 @@ class TmuxSession {
   // Waits until the pane shows `text` somewhere; false on timeout. The
   // deadlines only end a test that would hang; on a loaded machine the
   // event may take long.
-  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = kPatience);
   // Whether the pane's command is still running.
   bool running();
   // Waits until the command has ended; false on timeout.
-  bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool waitForExit(std::chrono::milliseconds timeout = kPatience);
   // A tmux format expanded for the pane, e.g. "#{cursor_flag}".
   std::string format(const std::string& pattern);
   // Waits until `pattern` expands to `value`; false on timeout.
   bool waitForFormat(const std::string& pattern, const std::string& value,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                     std::chrono::milliseconds timeout = kPatience);
   // From now on, everything the pane's program writes is appended to `path`.
   void pipeOutput(const std::string& path);
   // Gives the window, and so the pane, a new size; its program gets SIGWINCH.
@@ -56,9 +58,14 @@ class TmuxSession {
 // Runs a shell command and returns its standard output.
 std::string shellOutput(const std::string& command);
 
-// The end-of-run key prompt of logsift process `pid` is on the screen and
-// past its settling wait, which discards what is typed in it: the next key
-// typed answers it.
-bool waitForKeyPrompt(TmuxSession& tmux, int pid);
+// The end-of-run key prompt is on the screen and past its settling wait,
+// which discards what is typed in it: the next key typed answers it. The
+// program shows the cursor once it takes the key.
+bool waitForKeyPrompt(TmuxSession& tmux);
+
+// The run is paused: the program shows the cursor while it holds the run,
+// and hides it again for the output once a key has let the run go on.
+bool waitForPause(TmuxSession& tmux);
+bool waitForResume(TmuxSession& tmux);
 
 }  // namespace logsift::testing

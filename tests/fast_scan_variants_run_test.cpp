@@ -356,8 +356,14 @@ const std::string kTightLog = std::string(101, '-') + " " + kLast;  // 201 chara
 // Around the smallest list with which the run fails other than for want
 // of room for the summary file's channel (line 700, which comes first),
 // the fast scan must fail, or not, exactly as the reference does.
+//
+// The fast scan finds that edge: the reference takes seconds for a run over
+// a pool this full, the fast scan milliseconds. The edge is the
+// reference's too once both scans agree on either side of it, which is
+// what the test compares.
 void expectTightPoolLikeReference(const TightPool& t) {
   constexpr int kSteps = 81;  // 2-byte steps per filler of 162 bytes
+  const ScanOptions fast = fastScan(512, 2);
   auto run = [&](int config, const ScanOptions& o) {
     std::vector<std::string> k = tightList(t, config / kSteps, config % kSteps);
     return runOnLog(iniOf(k), "LOG.DAT", t.log, o);
@@ -366,7 +372,7 @@ void expectTightPoolLikeReference(const TightPool& t) {
   int high = 400 * kSteps;
   while (low < high) {
     int mid = (low + high) / 2;
-    int line = failureLine(run(mid, referenceScan()).stdoutBytes);
+    int line = failureLine(run(mid, fast).stdoutBytes);
     if (line != 0 && (line < 700 || line > 800)) {
       high = mid;
     } else {
@@ -378,7 +384,7 @@ void expectTightPoolLikeReference(const TightPool& t) {
   ASSERT_LT(failureLine(failing.stdoutBytes), 2100) << t.what;
   for (int config : {low - 1, low}) {
     RunFiles want = run(config, referenceScan());
-    RunFiles got = run(config, fastScan(512, 2));
+    RunFiles got = run(config, fast);
     expectSameRuns(want, got, std::string(t.what) + " at " + std::to_string(config - low));
   }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "support/compressed_logs.h"
 #include "support/run_binary.h"
 #include "support/run_expectations.h"
 
@@ -157,6 +158,10 @@ std::string keywordsOf60(int count) {
   return text;
 }
 
+// Compressed data cut in its middle: what comes before the cut is read,
+// then the read is refused.
+std::string cutShort(const std::string& packed) { return packed.substr(0, packed.size() / 2); }
+
 std::vector<FailureCase> reachableFailures() {
   const std::string log = filler(6);
   const std::string hits = filler(4) + "2026-12-23 08:16:00 db01 postgres[88]: ERROR could not extend file\r\n" +
@@ -202,6 +207,8 @@ std::vector<FailureCase> reachableFailures() {
        "Out of string space", 120},
       {"keywords that leave a file no room", "app.log\r", keywordsOf60(830), {{"app.log", log}}, {}, {},
        "Out of memory", 105},
+      {"a gzip log cut short", "app.log\r", iniLines({"ERROR"}), {{"app.log", cutShort(gzipWithZlib(filler(60)))}},
+       {}, {}, "Path/File access error", 270},
   };
 }
 

@@ -1,0 +1,72 @@
+# The libraries that read compressed logs, each used where it is found: a
+# format whose library is missing is not recognised, and such a log is read
+# as the bytes it holds. Gzip takes ISA-L's inflater where it is found and
+# zlib's otherwise; with both, both are built (the tests compare them).
+# LOGSIFT_WITH_<NAME>=OFF builds without one, as on a system that lacks it.
+find_package(PkgConfig QUIET)
+option(LOGSIFT_WITH_ISAL "Inflate gzip logs with ISA-L (libisal-dev) where found" ON)
+option(LOGSIFT_WITH_ZLIB "Inflate gzip logs with zlib (zlib1g-dev) where found" ON)
+option(LOGSIFT_WITH_ZSTD "Read zstd logs with libzstd (libzstd-dev) where found" ON)
+option(LOGSIFT_WITH_XZ "Read xz logs with liblzma (liblzma-dev) where found" ON)
+option(LOGSIFT_WITH_BZIP2 "Read bzip2 logs with libbz2 (libbz2-dev) where found" ON)
+
+# Finds a library by pkg-config where it is installed, else by its header
+# and its file: sets <prefix>_FOUND and the imported target logsift::<prefix>.
+function(logsift_find_library prefix module header name)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(${prefix} QUIET IMPORTED_TARGET ${module})
+    if(${prefix}_FOUND)
+      add_library(logsift::${prefix} ALIAS PkgConfig::${prefix})
+      set(${prefix}_FOUND TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  find_path(${prefix}_INCLUDE_DIR ${header})
+  find_library(${prefix}_LIBRARY ${name})
+  if(${prefix}_INCLUDE_DIR AND ${prefix}_LIBRARY)
+    add_library(logsift::${prefix} UNKNOWN IMPORTED)
+    set_target_properties(logsift::${prefix} PROPERTIES IMPORTED_LOCATION ${${prefix}_LIBRARY}
+                          INTERFACE_INCLUDE_DIRECTORIES ${${prefix}_INCLUDE_DIR})
+    set(${prefix}_FOUND TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Adds a format's decompressor, the library target it links and the
+# definition that tells the code it is there.
+function(logsift_decompressor source target definition)
+  target_sources(logsift_core PRIVATE ${CMAKE_SOURCE_DIR}/platform/${source})
+  target_link_libraries(logsift_core PUBLIC ${target})
+  target_compile_definitions(logsift_core PUBLIC ${definition}=1)
+  message(STATUS "logsift: ${definition}")
+endfunction()
+
+if(LOGSIFT_WITH_ISAL)
+  logsift_find_library(ISAL libisal isa-l/igzip_lib.h isal)
+  if(ISAL_FOUND)
+    logsift_decompressor(decompressor_gzip_isal.cpp logsift::ISAL LOGSIFT_HAVE_ISAL)
+  endif()
+endif()
+if(LOGSIFT_WITH_ZLIB)
+  find_package(ZLIB)
+  if(ZLIB_FOUND)
+    logsift_decompressor(decompressor_gzip_zlib.cpp ZLIB::ZLIB LOGSIFT_HAVE_ZLIB)
+  endif()
+endif()
+if(LOGSIFT_WITH_ZSTD)
+  logsift_find_library(ZSTD libzstd zstd.h zstd)
+  if(ZSTD_FOUND)
+    logsift_decompressor(decompressor_zstd.cpp logsift::ZSTD LOGSIFT_HAVE_ZSTD)
+  endif()
+endif()
+if(LOGSIFT_WITH_XZ)
+  find_package(LibLZMA)
+  if(LIBLZMA_FOUND)
+    logsift_decompressor(decompressor_xz.cpp LibLZMA::LibLZMA LOGSIFT_HAVE_XZ)
+  endif()
+endif()
+if(LOGSIFT_WITH_BZIP2)
+  find_package(BZip2)
+  if(BZIP2_FOUND)
+    logsift_decompressor(decompressor_bzip2.cpp BZip2::BZip2 LOGSIFT_HAVE_BZIP2)
+  endif()
+endif()
