@@ -1,8 +1,15 @@
 // Zstandard through libzstd: frames one after another, skippable frames
 // passed over by the library itself.
+//
+// Each frame's first call is given one byte. Given a whole frame in one
+// call, libzstd decodes it in a single pass that refuses what its
+// streaming decoder accepts (an empty compressed block), so the same log
+// would be damaged or not by where a read happened to end; one byte first
+// keeps every frame on the streaming decoder, the one `zstd -d` uses.
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <new>
 
 #include "platform/decompressor_formats.h"
@@ -22,10 +29,11 @@ class Zstd final : public FormatDecompressor {
 
  protected:
   DecodeStep decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool) override {
-    ZSTD_inBuffer input{in, inSize, 0};
+    ZSTD_inBuffer input{in, frameBegun_ ? inSize : std::min<size_t>(inSize, 1), 0};
     ZSTD_outBuffer output{out, outSize, 0};
     size_t result = ZSTD_decompressStream(context_, &output, &input);
     DecodeStep step{input.pos, output.pos, DecodeStep::Going};
+    if (input.pos > 0) frameBegun_ = true;
     if (ZSTD_isError(result)) {
       ZSTD_ErrorCode error = ZSTD_getErrorCode(result);
       if (error == ZSTD_error_memory_allocation || error == ZSTD_error_frameParameter_windowTooLarge) {
@@ -39,10 +47,11 @@ class Zstd final : public FormatDecompressor {
   }
 
   // The context begins the next frame by itself.
-  void nextMember() override {}
+  void nextMember() override { frameBegun_ = false; }
 
  private:
   ZSTD_DCtx* context_;
+  bool frameBegun_ = false;  // a byte of the frame at hand has been taken
 };
 
 }  // namespace

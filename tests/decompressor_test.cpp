@@ -228,6 +228,28 @@ TEST(Decompressor, AnEmptyStreamIsAnEndWithNoBytes) {
   }
 }
 
+// A frame whose one block is compressed and empty: libzstd reads it as
+// nothing when it streams, as damage when the whole frame is at hand in
+// one call. Where the reads of the log end must not choose between them.
+TEST(Decompressor, AZstdFrameReadsTheSameWhereverTheReadsEnd) {
+  if (makersOf(Compression::Zstd).empty()) GTEST_SKIP() << "this build has no zstd";
+  // Single segment, content size 0, checksum; a last compressed block of
+  // size 0; the checksum of no bytes.
+  const std::string emptyBlockFrame("\x28\xB5\x2F\xFD\x24\x00\x05\x00\x00\x99\xE9\xD8\x51", 13);
+  const std::string before = sampleLog(3000), after = sampleLog(500);
+  const std::string data = zstdWithLibrary(before) + emptyBlockFrame + zstdWithLibrary(after);
+  for (const std::string& stream : {emptyBlockFrame, data}) {
+    std::vector<Drained> outcomes;
+    for (size_t chunk : {size_t{1}, size_t{5}, size_t{1} << 20}) {
+      auto d = decompressorOver(stream, chunk, &openZstd);
+      outcomes.push_back(drain(*d, chunk == 1 ? 7 : 1 << 16));
+      SCOPED_TRACE("in chunks of " + std::to_string(chunk));
+      EXPECT_EQ(outcomes.back().error, outcomes.front().error);
+      EXPECT_TRUE(outcomes.back().bytes == outcomes.front().bytes);
+    }
+  }
+}
+
 TEST(Decompressor, ACutStreamGivesWhatItDecodedThenTheDamage) {
   const std::string log = sampleLog(6000);
   for (const Maker& m : makers()) {
