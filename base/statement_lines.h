@@ -14,6 +14,7 @@ namespace logsift {
 
 inline constexpr uint16_t kFirstLine = 1;
 inline constexpr uint16_t kWindowTestLine = 205;  // the scan loop's test of the window
+inline constexpr uint16_t kReadLine = 240;        // the scan loop's read of the next character
 inline constexpr uint16_t kEndTestLine = 270;     // the scan loop's end test, which reads ahead
 inline constexpr uint16_t kHitBlockLine = 2030;   // a hit, and the writing of its block
 inline constexpr uint16_t kNormalEndLine = 800;
@@ -44,7 +45,8 @@ constexpr bool isStatementLine(int number) {
          ((kBits[static_cast<size_t>(number) / 64] >> (number % 64)) & 1) != 0;
 }
 
-static_assert(isStatementLine(kFirstLine) && isStatementLine(kWindowTestLine) && isStatementLine(kEndTestLine) &&
+static_assert(isStatementLine(kFirstLine) && isStatementLine(kWindowTestLine) && isStatementLine(kReadLine) &&
+              isStatementLine(kEndTestLine) &&
               isStatementLine(kHitBlockLine) && isStatementLine(kNormalEndLine));
 
 }  // namespace logsift

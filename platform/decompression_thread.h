@@ -52,6 +52,8 @@ class DecompressionThread final : public ByteSource {
 
   // As the decompressor's read, copied out of the blocks.
   IoResult read(uint8_t* dst, size_t max) override;
+  // A block in hand or published, or the end told: the reader's question.
+  bool ready() const override;
 
  private:
   struct Slot {
@@ -78,7 +80,7 @@ class DecompressionThread final : public ByteSource {
   const int readyFd_;  // a block published: written by the decompression thread
   const int freeFd_;   // a block given back, or the stop: written by the reader
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   uint64_t published_ = 0;  // blocks handed over so far
   uint64_t released_ = 0;   // blocks given back so far
   bool stopping_ = false;

@@ -215,6 +215,13 @@ IoResult DecompressionThread::read(uint8_t* dst, size_t max) {
   return IoResult{static_cast<long>(given), 0};
 }
 
+bool DecompressionThread::ready() const {
+  assert(std::this_thread::get_id() == reader_);
+  if (holding_ || finished_) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return published_ > taken_;
+}
+
 std::unique_ptr<ByteSource> decompressOnThread(std::unique_ptr<Decompressor> source) {
   if (auto threaded = DecompressionThread::start(source)) return threaded;
   return source;

@@ -62,6 +62,10 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual IoResult read(uint8_t* dst, size_t max) = 0;
+  // Whether a read now returns at once, whatever the lower reader does:
+  // decoded bytes in hand, or the end or a failure to tell. A source that
+  // cannot tell says no.
+  virtual bool ready() const { return false; }
 };
 
 // The compressed bytes: as FileSystem::read, up to `max` bytes into `dst`,

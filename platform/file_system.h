@@ -57,6 +57,13 @@ class FileSystem {
     (void)fd;
     return false;
   }
+  // Whether a read of the descriptor now returns at once: its bytes, its
+  // end or its error are there, so that the read waits for no writer. A
+  // file system that does not say may make every read wait.
+  virtual bool readReady(int fd) {
+    (void)fd;
+    return false;
+  }
   // Reads at `offset` without moving the descriptor's position, so that
   // several threads can read parts of one file at once.
   virtual IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) {

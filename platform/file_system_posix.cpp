@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <csignal>
 
 #include "platform/file_system.h"
+#include "platform/pipe_buffer.h"
 #include "platform/run_signals.h"
 
 namespace logsift {
@@ -23,9 +25,12 @@ IoResult interruptible(Call call) {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  // Opening a FIFO waits for its other end.
+  // Opening a FIFO waits for its other end; its buffer is then widened, so
+  // that its writer waits less often for the program to read.
   IoResult openRead(const std::string& path) override {
-    return interruptible([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    IoResult opened = interruptible([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (opened.error == 0) widenPipeBuffer(static_cast<int>(opened.value));
+    return opened;
   }
   IoResult openWrite(const std::string& path) override {
     return interruptible([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });
@@ -42,6 +47,12 @@ class PosixFileSystem final : public FileSystem {
   bool canReadAt(int fd) override {
     struct stat st{};
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  // Bytes, the end (POLLHUP: no writer left) or an error are all there at
+  // once; a regular file always is.
+  bool readReady(int fd) override {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
   }
   IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override {
     return interruptible([&] { return ::pread(fd, buffer, count, static_cast<off_t>(offset)); });

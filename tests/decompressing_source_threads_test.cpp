@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ class ScriptedFile final : public RecordSource {
     return IoResult{static_cast<long>(n), 0};
   }
   bool readsAtOffsets() const override { return plainFile_; }
+  // A stream's next read waits once what has come is read: here, when
+  // `waits` is set (the test's writer is slow).
+  bool mayWait() const override { return !plainFile_ && waits; }
+  bool waits = false;
   IoResult readAt(uint8_t* dst, size_t count, uint64_t offset) const override {
     size_t from = std::min<size_t>(offset, bytes_.size());
     size_t n = std::min(count, bytes_.size() - from);
@@ -92,6 +98,54 @@ TEST(DecompressingSource, ReadsACompressedFileDecompressedInOrderOnly) {
         EXPECT_EQ(s.read(&byte, 1).error, EBADF) << "nothing is read once it let go";
       }
     }
+  }
+}
+
+// Where the scan writes out what it found before a read: only where the
+// read may wait for a writer. Plain bytes wait as their file does, but
+// never while the first bytes kept are given; decompressed bytes never
+// wait over a plain file, and over a stream only while no decoded block is
+// in hand.
+TEST(DecompressingSource, SaysAReadMayWaitOnlyWhereItWouldWaitForTheLogsWriter) {
+  const std::string text = sampleLog(20'000);
+  {
+    auto file = std::make_unique<ScriptedFile>("\x1F" + text, 1, false);
+    ScriptedFile& f = *file;
+    DecompressingSource s(std::move(file));
+    f.waits = true;
+    EXPECT_TRUE(s.mayWait()) << "before the first read, as the stream";
+    uint8_t byte;
+    ASSERT_EQ(s.read(&byte, 1).value, 1);  // "\x1F", then "2" tells: no magic
+    EXPECT_FALSE(s.mayWait()) << "the first bytes kept are in hand";
+    ASSERT_EQ(s.read(&byte, 1).value, 1);
+    EXPECT_TRUE(s.mayWait());
+    f.waits = false;
+    EXPECT_FALSE(s.mayWait());
+  }
+  std::string packed = gzipWithZlib(text);
+  if (packed.empty() || !canDecompress(Compression::Gzip)) GTEST_SKIP() << "this build has no gzip";
+  for (bool plainFile : {true, false}) {
+    SCOPED_TRACE(plainFile ? "over a plain file" : "over a stream");
+    auto file = std::make_unique<ScriptedFile>(packed, 4096, plainFile);
+    ScriptedFile& f = *file;
+    f.waits = true;
+    DecompressingSource s(std::move(file));
+    uint8_t buffer[512];
+    ASSERT_GT(s.read(buffer, sizeof buffer).value, 0);
+    for (;;) {
+      if (plainFile) {
+        EXPECT_FALSE(s.mayWait());
+      }
+      // The event: the decompression thread has published a block.
+      for (auto start = std::chrono::steady_clock::now();
+           s.mayWait() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_FALSE(s.mayWait()) << "a decoded block in hand";
+      IoResult got = s.read(buffer, sizeof buffer);
+      ASSERT_GE(got.value, 0);
+      if (got.value == 0) break;
+    }
+    EXPECT_FALSE(s.mayWait()) << "at the end";
   }
 }
 

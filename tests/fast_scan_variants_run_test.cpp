@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -243,6 +244,65 @@ TEST(FastScan, ReadFaultsLikeReference) {
   for (long limit : {1L, 7L, 200L, 700L}) {
     expectLikeReference(ini, log, "reads of at most " + std::to_string(limit),
                         [limit](FaultFileSystem& fs) { fs.limitReads(limit, "/LOG.DAT"); });
+  }
+}
+
+// A stream (a pipe, a FIFO) is read on the run's thread as it comes and
+// searched on the others; read whole or in reads of a few bytes, whatever
+// the first of them brings.
+struct StreamScan {
+  ScanOptions scan;
+  long readBytes;  // the most a read delivers; 0: what is asked
+};
+
+const StreamScan kStreamScans[] = {
+    {fastScan(512, 1), 0}, {fastScan(1024, 3), 7}, {fastScan(1024, 3), 700}, {fastScan(512, 2), 200}, {fastScan(0, 0), 0}};
+
+// The reference reads the same stream, in reads of the same sizes.
+void expectStreamLikeReference(const std::string& ini, const std::string& log, const std::string& what,
+                               const Faults& faults = {}) {
+  std::map<long, RunFiles> wants;  // by the size of the reads
+  for (const StreamScan& s : kStreamScans) {
+    Faults stream = [&](FaultFileSystem& fs) {
+      if (faults) faults(fs);
+      fs.readAsStream("/LOG.DAT");
+      if (s.readBytes > 0) fs.limitReads(s.readBytes, "/LOG.DAT");
+    };
+    if (wants.count(s.readBytes) == 0) wants[s.readBytes] = runOnLog(ini, "LOG.DAT", log, referenceScan(), stream);
+    const RunFiles& want = wants[s.readBytes];
+    RunFiles got = runOnLog(ini, "LOG.DAT", log, s.scan, stream);
+    expectSameRuns(want, got,
+                   what + ", a stream: piece " + std::to_string(s.scan.pieceBytes) + " threads " +
+                       std::to_string(s.scan.threads) + " reads of " + std::to_string(s.readBytes));
+  }
+}
+
+TEST(FastScan, StreamsMatchReferenceOnGeneratedLogs) {
+  unsigned seed = 101;
+  for (size_t length : kLengths) {
+    Generator g(seed++);
+    std::vector<std::string> keywords = g.keywords();
+    std::string log = g.log(keywords, length, g.below(4) == 0);
+    expectStreamLikeReference(iniOf(keywords), log, "seed " + std::to_string(seed) + " length " + std::to_string(length));
+  }
+}
+
+// A refused read or a 0x1A ends a stream where it ends the file: right
+// after the fill, where the 201st character's read fails (line 240); at
+// the loop's end test (line 270); in the middle of a piece.
+TEST(FastScan, StreamEndsLikeReference) {
+  Generator g(29);
+  std::vector<std::string> keywords = {"END", "", "A B"};
+  std::string log = g.log(keywords, 5000, false);
+  std::string ini = iniOf(keywords);
+  for (long failsAt : {200L, 201L, 512L, 700L, 1024L, 2600L, 4999L}) {
+    expectStreamLikeReference(ini, log, "the stream fails at " + std::to_string(failsAt),
+                              [failsAt](FaultFileSystem& fs) { fs.failStreamAt(failsAt, "/LOG.DAT"); });
+  }
+  for (size_t mark : {200u, 201u, 301u, 700u, 1024u, 4000u}) {
+    std::string marked = log;
+    marked[mark] = '\x1a';
+    expectStreamLikeReference(ini, marked, "0x1A at " + std::to_string(mark));
   }
 }
 

@@ -16,14 +16,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rig/whole_run.h"
+#include "support/blocked_call.h"
 #include "support/patience.h"
+#include "support/proc_status.h"
 #include "support/run_binary.h"
+#include "support/scan_model.h"
 
 namespace logsift::testing {
 namespace {
@@ -156,6 +161,149 @@ TEST(LiveLog, AFifoFedInPartShowsTheWholeWindowsAndABreakKeepsThem) {
     std::string screen = fromNames(r.stdoutBytes);
     EXPECT_TRUE(screen == want.screenBlocks + "*Break*") << "the screen ends\n" << screen.substr(screen.size() - 200);
     EXPECT_TRUE(dir.read("LOG.out") == want.extract) << "the extract differs";
+    EXPECT_EQ(dir.read("LOG.sum"), "<absent>");
+  }
+}
+
+// In process, a log that arrives in parts of every size, through both
+// scans: whenever a read would wait for the log's writer, standard output
+// holds the blocks of every window tested by then and the extract their
+// whole records (scan_model's independent model of the window), whatever
+// the first read brought; at the end the run is the plain file's.
+TEST(LiveLog, EveryReadThatWaitsComesAfterTheBlocksOfTheWholeWindows) {
+  const std::vector<std::string> keywords = {"HIT", "EDGE", "X X"};
+  const std::string ini = iniLines({"HIT", "EDGE", "X X"});
+  std::string log = liveLog(9000, 3000);
+  for (size_t at : {96u, 150u, 199u, 397u, 611u, 2222u, 5000u}) log.replace(at, 5, " X X ");
+  log.replace(99, 5, " HIT ");  // the fill's window hits
+  auto upTo = [](std::initializer_list<long> first, long last, long step) {
+    std::vector<long> parts(first);
+    for (long at = parts.empty() ? step : parts.back() + step; at <= last; at += step) parts.push_back(at);
+    return parts;
+  };
+  struct Parts {
+    const char* what;
+    std::vector<long> arrivals;
+  };
+  const Parts feeds[] = {
+      {"150 bytes, then one at a time", upTo({150}, 760, 1)},
+      {"the fill's 200 alone, then one at a time", upTo({200}, 560, 1)},
+      {"201, then parts of 7", upTo({201}, 1600, 7)},
+      {"parts about a record", {100, 311, 512, 513, 1024, 1025, 1536, 2048, 2149}},
+      {"parts longer than the pieces", {3000, 3001, 7000}},
+  };
+  ScanOptions reference;
+  reference.reference = true;
+  ScanOptions onePiece;  // the default pieces hold every part
+  ScanOptions smallPieces;
+  smallPieces.pieceBytes = 1024;
+  smallPieces.threads = 3;
+  ScanOptions alone;
+  alone.pieceBytes = 512;
+  alone.threads = 1;
+  const ScanOptions scans[] = {reference, onePiece, smallPieces, alone};
+  RunFiles plain = runOnLog(ini, "LOG.DAT", log, reference);
+  for (const Parts& feed : feeds) {
+    for (const ScanOptions& scan : scans) {
+      SCOPED_TRACE(std::string(feed.what) + (scan.reference ? ", statement by statement" : ", fast scan") +
+                   " piece " + std::to_string(scan.pieceBytes) + " threads " + std::to_string(scan.threads));
+      ScratchDir dir;
+      dir.write("logsift.ini", ini);
+      dir.write("LOG.DAT", log);
+      int out = -1;
+      int checked = 0;
+      int differed = 0;
+      std::string first;  // where they first differed
+      FaultFileSystem fs;
+      fs.arriveInParts(feed.arrivals, "/LOG.DAT", [&](long arrived) {
+        ++checked;
+        ModelRun now = modelScanArrived(keywords, std::string_view(log).substr(0, static_cast<size_t>(arrived)));
+        std::string screen = fromNames(contentsOf(out));
+        std::string extract = dir.read("LOG.out");
+        if (screen == modelNames("LOG.DAT") + now.screenBlocks && extract == writtenRecords(now.extract)) return;
+        if (differed++ == 0)
+          first = "waiting after " + std::to_string(arrived) + " characters the screen has " +
+                  std::to_string(screen.size()) + " of " +
+                  std::to_string(modelNames("LOG.DAT").size() + now.screenBlocks.size()) + " bytes, the extract " +
+                  std::to_string(extract.size()) + " of " + std::to_string(writtenRecords(now.extract).size());
+      });
+      WholeRun run;
+      run.fileSystem = &fs;
+      run.scan = scan;
+      run.beforeRun = [&](int stdoutFd) { out = stdoutFd; };
+      RunResult r = runInDirectory(dir, "LOG.DAT\r", run);
+      EXPECT_EQ(checked, static_cast<int>(feed.arrivals.size())) << "reads that waited";
+      EXPECT_EQ(differed, 0) << first;
+      EXPECT_TRUE(r.stdoutBytes == plain.stdoutBytes) << "the screen differs from the plain file's";
+      EXPECT_TRUE(dir.read("LOG.out") == plain.extract) << "the extract differs from the plain file's";
+      EXPECT_TRUE(dir.read("LOG.sum") == plain.summary) << "the summary differs from the plain file's";
+    }
+  }
+}
+
+// The real binary on a FIFO whose writer gives 150 bytes and then one byte
+// at a time, each only once the program waits for it: its thread asleep in
+// the read of the log with every byte before it read. Then standard
+// output (a file) and the extract hold exactly the blocks of every window
+// tested by then; a SIGTERM while it waits keeps them. The fast scan runs
+// on the extract file; the statement-by-statement scan where the extract
+// is a character device (/dev/null), where the screen alone is seen.
+TEST(LiveLog, ATrickleOfSingleBytesShowsEveryWholeWindowAsItComes) {
+  const std::vector<std::string> keywords = {"HIT", "EDGE"};
+  std::string log = liveLog(760, 400);
+  log.replace(99, 5, " HIT ");  // the fill's window hits
+  for (bool extractIsDevice : {false, true}) {
+    SCOPED_TRACE(extractIsDevice ? "the extract is /dev/null" : "the extract is a file");
+    ScratchDir dir;
+    dir.write("logsift.ini", kIni);
+    ASSERT_EQ(::mkfifo(dir.file("LOG.DAT").c_str(), 0644), 0);
+    if (extractIsDevice) {
+      ASSERT_EQ(::symlink("/dev/null", dir.file("LOG.out").c_str()), 0);
+    }
+    int pid = startLogsift(dir, "LOG.DAT\r");
+    int fifo = -1;
+    for (auto start = Steady::now(); fifo < 0 && Steady::now() - start < kPatience;) {
+      fifo = ::open(dir.file("LOG.DAT").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(fifo, 0) << "the program did not open the log";
+    ::fcntl(fifo, F_SETFL, 0);
+    long readBefore = ioNumber(pid, "rchar:");
+    bool same = true;
+    for (size_t sent = 150; sent <= log.size() && same; ++sent) {
+      writeAll(fifo, sent == 150 ? log.substr(0, 150) : log.substr(sent - 1, 1));
+      // The event: the bytes sent are read, and the run's thread waits in
+      // the read of the log for the next.
+      bool waits = false;
+      for (auto start = Steady::now(); !waits && Steady::now() - start < kPatience;) {
+        waits = ioNumber(pid, "rchar:") >= readBefore + static_cast<long>(sent) &&
+                waitUntilInCall(pid, pid, SYS_read, "/LOG.DAT", std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(waits) << "after " << sent << " bytes the program does not wait for the next";
+      ModelRun now = modelScanArrived(keywords, std::string_view(log).substr(0, sent));
+      std::string screen = fromNames(dir.read(".stdout"));
+      same = screen == modelNames("LOG.DAT") + now.screenBlocks;
+      EXPECT_TRUE(same) << "after " << sent << " bytes the screen has " << screen.size() << " of "
+                        << modelNames("LOG.DAT").size() + now.screenBlocks.size() << " bytes";
+      if (!extractIsDevice) {
+        std::string extract = dir.read("LOG.out");
+        same = same && extract == writtenRecords(now.extract);
+        EXPECT_TRUE(extract == writtenRecords(now.extract))
+            << "after " << sent << " bytes the extract has " << extract.size() << " of "
+            << writtenRecords(now.extract).size() << " bytes";
+      }
+    }
+    ::kill(pid, SIGTERM);
+    int code = waitForExit(pid);
+    ::close(fifo);
+    RunResult r = finishLogsift(dir, pid);
+    EXPECT_EQ(code, 0);
+    ModelRun all = modelScanArrived(keywords, log);
+    EXPECT_TRUE(fromNames(r.stdoutBytes) == modelNames("LOG.DAT") + all.screenBlocks + "*Break*")
+        << "the screen after the break differs";
+    if (!extractIsDevice) {
+      EXPECT_TRUE(dir.read("LOG.out") == all.extract) << "the extract after the break differs";
+    }
     EXPECT_EQ(dir.read("LOG.sum"), "<absent>");
   }
 }

@@ -36,6 +36,10 @@ TEST(PieceEdges, Table) {
        {4096, 8091 + 50, kNoSkip}},
       {"a read failing at the piece's start", 8192, 0, {Kind::Stop, 8192, true}, {8192, 8192, kNoSkip}},
       {"a read failing right after the 201st character", 0, 201, {Kind::Stop, 201, true}, {99, 100, kNoSkip}},
+      {"a read failing right after the fill: its window is tested", 0, 200, {Kind::Stop, 200, true},
+       {99, 100, kNoSkip}},
+      {"the same where the fill's window lay in the piece before", 100, 100, {Kind::Stop, 200, true},
+       {100, 100, kNoSkip}},
       {"a failure that leaves the piece nothing", 8192, 60, {Kind::Stop, 8252, true}, {8192, 8192, kNoSkip}},
   };
   for (const Case& c : cases) EXPECT_EQ(settleEdges(c.start, c.owned, c.end), c.want) << c.what;

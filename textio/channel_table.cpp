@@ -21,8 +21,13 @@ uint8_t columnAfter(uint8_t column, uint8_t byte) {
 
 }  // namespace
 
+// A read that waits for a live log's next bytes comes after the screen
+// text of everything before them; the extract's whole records are out
+// already, each written as it fills.
 ChannelTable::ChannelTable(FileSystem& fs, StringPool& pool, ConsoleOut& console, Keyboard& keyboard)
-    : fs_(fs), pool_(pool), console_(console), keyboard_(keyboard), waits_(fs) {}
+    : fs_(fs), pool_(pool), console_(console), keyboard_(keyboard), waits_(fs) {
+  waits_.setBeforeInputWait([this] { console_.flush(); });
+}
 
 ChannelTable::~ChannelTable() {
   for (auto& ch : channels_) {

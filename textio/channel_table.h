@@ -23,7 +23,9 @@ namespace logsift {
 class ConsoleOut;
 
 // Threads: one at a time, the run's thread or, while it holds the output,
-// the fast scan's writer thread (scan/fast/block_output.h).
+// the fast scan's writer thread (scan/fast/block_output.h); meanwhile the
+// run's thread may still read a stream's log through channel 1's reader
+// (RecordReader::Requests::ToCaller), which touches nothing else here.
 class ChannelTable {
  public:
   static constexpr int kEndOfData = RecordReader::kEndOfData;

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -33,6 +35,14 @@ class ChannelWaits {
   // waits (an endless device, an enormous file) are taken between its
   // reads, as a line start takes them.
   void takePendingRequests();
+
+  // What is to be out before a read waits for bytes still to come (the
+  // screen text, so that a live log's hits show as they are found): the
+  // channel table sets it; the reader calls it before such a read.
+  void setBeforeInputWait(std::function<void()> action) { beforeInputWait_ = std::move(action); }
+  void beforeInputWait() const {
+    if (beforeInputWait_) beforeInputWait_();
+  }
 
   // Makes `call` again after every interruption.
   template <class Call>
@@ -59,6 +69,7 @@ class ChannelWaits {
  private:
   FileSystem& fs_;
   bool limited_ = false;
+  std::function<void()> beforeInputWait_;
 };
 
 }  // namespace logsift

@@ -50,6 +50,13 @@ IoResult DecompressingSource::readFirst(uint8_t* dst, size_t count) {
   }
 }
 
+bool DecompressingSource::mayWait() const {
+  if (stopped_) return false;
+  if (decompressed_ != nullptr) return !decompressed_->ready() && !file_->readsAtOffsets();
+  if (begun_ && headGiven_ < head_.size()) return false;
+  return file_->mayWait();
+}
+
 IoResult DecompressingSource::giveHead(uint8_t* dst, size_t count) {
   size_t n = std::min(count, head_.size() - headGiven_);
   std::memcpy(dst, head_.data() + headGiven_, n);

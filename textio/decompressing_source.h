@@ -10,9 +10,14 @@
 // before that whether it reads at offsets, a plain file is looked at at
 // its start (readAt), so that the answer holds.
 //
-// Threads: `read`, `readsAtOffsets` and `stop` on the thread that reads the
-// channel, `readAt` on any; the decompression thread reads the file in
-// order, and only until the reader lets go (`stop`).
+// A read may wait as the file beneath does; decompressed, only where no
+// decoded block is in hand and that file is a stream, whatever it holds
+// now (its bytes may decode to nothing yet): decoding a plain file is work,
+// never a wait for a writer.
+//
+// Threads: `read`, `mayWait`, `readsAtOffsets` and `stop` on the thread
+// that reads the channel, `readAt` on any; the decompression thread reads
+// the file in order, and only until the reader lets go (`stop`).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -29,6 +34,7 @@ class DecompressingSource final : public RecordSource {
   ~DecompressingSource() override;
 
   IoResult read(uint8_t* dst, size_t count) override;
+  bool mayWait() const override;
   bool readsAtOffsets() const override;
   IoResult readAt(uint8_t* dst, size_t count, uint64_t offset) const override;
   void stop() override;

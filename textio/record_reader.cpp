@@ -10,23 +10,31 @@ namespace logsift {
 RecordReader::RecordReader(std::unique_ptr<RecordSource> source, Medium medium, ChannelWaits& waits)
     : source_(std::move(source)), medium_(medium), waits_(waits), buffer_(recordBytesOf(medium), 0) {}
 
-RecordReader::Delivered RecordReader::refill(uint8_t* dst, size_t want, uint64_t at, Order order) const {
+RecordReader::Delivered RecordReader::refill(uint8_t* dst, size_t want, uint64_t at, Order order,
+                                             Requests requests) const {
   const size_t record = recordBytes();
+  const bool takes = order == Order::InOrder && requests == Requests::Taken;
   Delivered d;
   bool recordwise = false;
   while (d.count < want) {
     uint64_t from = at + d.count;
     size_t request = want - d.count;
     if (recordwise) request = std::min<size_t>(request, record - from % record);
-    if (order == Order::InOrder) waits_.takePendingRequests();
+    if (takes) {
+      waits_.takePendingRequests();
+      if (source_->mayWait()) waits_.beforeInputWait();
+    }
     IoResult got = order == Order::InOrder ? source_->read(dst + d.count, request)
                                            : source_->readAt(dst + d.count, request, from);
-    if (order == Order::InOrder && classifyError(got.error) == IoFailure::Interrupted) {
+    if (takes && classifyError(got.error) == IoFailure::Interrupted) {
       waits_.takeInterruption();
       continue;
     }
     if (got.error != 0) {
-      if (!recordwise && request > record) {
+      // A cut is no refusal: it comes back for the caller's requests. A
+      // stream has no grid to retry on: its refusal stands where it comes.
+      if (!recordwise && request > record && classifyError(got.error) != IoFailure::Interrupted &&
+          source_->readsAtOffsets()) {
         recordwise = true;
         continue;
       }
@@ -85,14 +93,14 @@ bool RecordReader::atEnd() {
   return false;
 }
 
-RecordReader::Delivered RecordReader::readBulk(uint8_t* dst, size_t max) {
+RecordReader::Delivered RecordReader::readBulk(uint8_t* dst, size_t max, Requests requests) {
   Delivered d;
   if (position_ < count_) {
     d.count = std::min<size_t>(count_ - position_, max);
     std::memcpy(dst, buffer_.data() + position_, d.count);
     position_ = static_cast<uint16_t>(position_ + d.count);
   } else if (!ended_ && !endsAtCount_) {
-    d = refill(dst, max, taken_, Order::InOrder);
+    d = refill(dst, max, taken_, Order::InOrder, requests);
     taken_ += d.count;
   }
   if (position_ == count_ && (endsAtCount_ || d.ended)) ended_ = true;

@@ -8,8 +8,10 @@
 // returns, the writer thread owns the channel table (it writes channel 2),
 // the console (and with it standard output and the printer echo) and the
 // statement line, which stays at 2030, where a failing write is reported.
-// The run's thread touches none of them until then: it reads no channel
-// and takes no request (a request may toggle the echo or end the run).
+// The run's thread touches none of them until then: it takes no request (a
+// request may toggle the echo or end the run) and reads no channel but a
+// stream's log through its reader's bulk face, which then takes no request
+// itself and touches nothing else of the table's.
 // Outside that time the run's thread owns them all. Debug builds assert
 // this at every hand-off, in the writer, and in `assertRunThreadOwns`,
 // which the scan calls before it touches any of them.

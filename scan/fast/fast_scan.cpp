@@ -42,9 +42,13 @@ constexpr size_t kDisplayChunkHits = 16;
 // How long a wait for the search threads goes before it looks for requests.
 constexpr int kRequestLookMs = 10;
 constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their case
-// A piece cut where the bytes had not yet arrived hands its last
-// characters to the next: the 101 whose windows are not yet whole and the
-// margin before them that those windows reach back into.
+// From here on a piece's windows reach back to no character of the fill's:
+// its letters may all be read folded.
+constexpr uint64_t kAllFoldedFrom = kFolded + kBeforeMatch;
+// A stream's piece, cut where its bytes stop (it is full, or the next read
+// may wait), hands its last characters to the next: those whose windows
+// are not yet whole (101, or 100 of the fill's) and the margin before them
+// that those windows reach back into.
 constexpr size_t kCarry = Piece::kBefore + kFromMatch;
 
 // A read on the run's thread that a request cut short, to be made again
@@ -70,24 +74,31 @@ class FastScan {
         keywords_(keywords),
         texts_(std::move(texts)),
         matcher_(texts_),
+        log_(*io.channels.reader(1)),
         output_(io, [this](const BlockBuffer* b) { written(b); }) {}
 
   // Takes memory and threads, with less of both when the system refuses
   // them; false when it refuses even the least, before anything is read.
   bool prepare(const ScanOptions& options, bool positional);
-  // The first piece: the fill's 200 characters and what follows them.
-  // False when nothing follows, for the statement-by-statement scan.
-  bool begin();
   void run();
 
  private:
   bool tryShape(PiecePipeline::Shape shape);
   void startHelpers();
-  void readFromChannel(Piece& p);
+  void readFirstPiece(Piece& p);
   DataEnd readMarginAfter(Piece& p);
+  void endAtFill(Piece& p);
   void runPositional();
   void runStream();
+  void readArrived(Piece& p);
+  void readOnce(Piece& p);
+  void handOn(Piece& p, bool cut);
+  Piece* nextPiece();
+  void writeOutBeforeWaiting();
   void emitAll();
+  void emitHandedOn();
+  void emitSearched();
+  void emitNext();
   void emit(Piece& p);
   void gather(const Piece& p, const Hit& h);
   void writeGathered();
@@ -104,8 +115,10 @@ class FastScan {
   KeywordList& keywords_;
   std::vector<std::string> texts_;
   KeywordMatcher matcher_;
+  RecordReader& log_;
   bool positional_ = false;
   bool writerWanted_ = false;
+  bool helpersStarted_ = false;
   std::unique_ptr<PiecePipeline> pipeline_;
   // Blocks the run's thread makes itself, two so that one fills while the
   // other is written.
@@ -114,9 +127,19 @@ class FastScan {
   int gathering_ = 0;
   std::vector<Hit> moreHits_;
   Piece* first_ = nullptr;
+  // A stream's pieces: those handed to the search and those emitted, where
+  // the next begins, its carry, and where the current one's unfolded bytes
+  // begin.
+  uint64_t handedOn_ = 0;
+  uint64_t emitted_ = 0;
   uint64_t nextStart_ = 0;
   uint8_t carry_[kCarry];
+  size_t carried_ = 0;
+  size_t readFrom_ = 0;
   bool ended_ = false;
+  // The data end right after the fill: its window tested, the read of the
+  // 201st character fails.
+  bool endsAtFill_ = false;
   int readError_ = 0;
   uint8_t lastByte_ = 0;
   // Last, so that its thread stops first: it may be writing a block buffer
@@ -142,6 +165,8 @@ bool FastScan::tryShape(PiecePipeline::Shape shape) {
 // what none takes), and the writer thread where it is wanted; without it,
 // as for a log of one piece, the blocks are written on the run's thread.
 void FastScan::startHelpers() {
+  if (helpersStarted_) return;
+  helpersStarted_ = true;
   pipeline_->startThreads();
   if (writerWanted_) output_.startWriter();
 }
@@ -183,15 +208,14 @@ bool FastScan::prepare(const ScanOptions& options, bool positional) {
   return true;
 }
 
-// Reads into the piece through channel 1: the bytes left in its buffer,
-// then one read of the system. A log that can be read at offsets is read
-// on until the piece is full, and the piece's margin after it at its
-// offset; from a stream, what has arrived is taken.
-void FastScan::readFromChannel(Piece& p) {
+// The first piece of a plain file through channel 1: the fill's
+// characters, the bytes left in the channel's buffer, then reads of the
+// system until the piece is full, and the piece's margin after it, read at
+// its offset.
+void FastScan::readFirstPiece(Piece& p) {
   size_t room = pipeline_->shape().pieceBytes;
-  size_t from = p.length;
-  for (;;) {
-    RecordReader::Delivered got = io_.channels.reader(1)->readBulk(p.data() + p.length, room - p.length);
+  while (p.end == DataEnd::Kind::Unknown && p.length < room) {
+    RecordReader::Delivered got = log_.readBulk(p.data() + p.length, room - p.length);
     p.length += got.count;
     if (got.error != 0) {
       p.end = DataEnd::Kind::Stop;
@@ -199,24 +223,22 @@ void FastScan::readFromChannel(Piece& p) {
     } else if (got.ended) {
       p.end = DataEnd::Kind::Flush;
     }
-    if (p.end != DataEnd::Kind::Unknown || p.length == room || !positional_) break;
   }
-  uint64_t foldFrom = std::max<uint64_t>(p.start + from, kFolded) - p.start;
-  if (foldFrom < p.length) foldLetters(p.data() + foldFrom, p.length - foldFrom);
+  if (p.length > kFolded) foldLetters(p.data() + kFolded, p.length - kFolded);
   p.textCase = TextCase::kAsWindowed;
   p.owned = p.length;
+  endAtFill(p);
   DataEnd after;
-  if (p.end == DataEnd::Kind::Unknown && positional_) {
-    after = readMarginAfter(p);
-  } else if (p.end == DataEnd::Kind::Unknown) {
-    // A stream's next bytes may be long in coming: the windows already
-    // whole are tested before the program waits for them.
-    p.cut = true;
-    p.owned = p.length - kFromMatch;
-    std::memcpy(carry_, p.buffer + p.owned, kCarry);
-  }
+  if (p.end == DataEnd::Kind::Unknown) after = readMarginAfter(p);
   p.settle(after);
-  nextStart_ = p.start + p.owned;
+}
+
+// A log of exactly 200 characters: the statement-by-statement scan tests
+// the fill's window and fails reading the next character, with no flush.
+void FastScan::endAtFill(Piece& p) {
+  if (p.end == DataEnd::Kind::Unknown || p.start + p.length != kWindowLength) return;
+  endsAtFill_ = true;
+  p.end = DataEnd::Kind::Stop;
 }
 
 // The bytes after a full piece that its last windows reach, read at their
@@ -237,21 +259,15 @@ DataEnd FastScan::readMarginAfter(Piece& p) {
   return DataEnd{r.error != 0 ? DataEnd::Kind::Stop : DataEnd::Kind::Flush, at + r.count, false};
 }
 
-bool FastScan::begin() {
+void FastScan::run() {
   first_ = pipeline_->pieceToRead();
   first_->start = 0;
-  first_->length = 0;
   first_->end = DataEnd::Kind::Unknown;
   first_->cut = false;
   auto window = charsOf(io_.pool, w_.window.value());
   std::memcpy(first_->data(), window.data(), window.size());
   first_->length = window.size();
   setCurrentLine(kEndTestLine);  // the end test, whose read of the next block the scan makes
-  readFromChannel(*first_);
-  return first_->length > window.size();
-}
-
-void FastScan::run() {
   if (positional_) {
     runPositional();
   } else {
@@ -259,6 +275,11 @@ void FastScan::run() {
   }
   writeGathered();
   drainOutput();
+  if (endsAtFill_) {
+    beginLine(kReadLine);
+    if (readError_ != 0) io_.channels.raise(1, ChannelTable::BulkFailure{readError_});
+    io_.channels.readFixed(1, 1);  // at the data's end: 62, as that read fails
+  }
   if (readError_ != 0) {
     setCurrentLine(kEndTestLine);  // the end test that would have read the failing block
     io_.channels.raise(1, ChannelTable::BulkFailure{readError_});
@@ -267,54 +288,153 @@ void FastScan::run() {
 }
 
 void FastScan::runPositional() {
+  readFirstPiece(*first_);
   pipeline_->finishRead(first_);
   if (first_->end == DataEnd::Kind::Unknown) {
     // All started before any reads: a thread's start maps its stack, which
     // waits for every page fault under way in the others.
     startHelpers();
-    pipeline_->readAt(PiecePipeline::Source{io_.channels.reader(1)});
+    pipeline_->readAt(PiecePipeline::Source{&log_});
   }
   emitAll();
 }
 
-// Each read's piece is searched, its blocks written and the screen brought
-// up to date before the next read, which may wait for bytes to arrive.
+// A stream is read on this thread as long as its bytes are there, in
+// pieces that the search threads search meanwhile, each cut where it is
+// full; where the next read may wait, the piece is cut where its bytes
+// stop, and every window they complete is tested and its blocks written,
+// and the screen brought up to date, before that read.
 void FastScan::runStream() {
   Piece* p = first_;
-  if (p->end == DataEnd::Kind::Unknown) startHelpers();
+  readFrom_ = first_->length;
+  const size_t room = pipeline_->shape().pieceBytes;
   for (;;) {
-    pipeline_->finishRead(p);
-    bool last = p->end != DataEnd::Kind::Unknown;
-    emitAll();
-    if (last) return;
-    writeGathered();
-    drainOutput();
-    output_.assertRunThreadOwns();
-    io_.console.flush();
-    p = pipeline_->pieceToRead();
-    p->start = nextStart_;
-    p->end = DataEnd::Kind::Unknown;
-    p->cut = false;
-    std::memcpy(p->buffer, carry_, kCarry);
-    p->length = kCarry - Piece::kBefore;
-    setCurrentLine(kEndTestLine);
-    readFromChannel(*p);
+    readArrived(*p);
+    if (p->end != DataEnd::Kind::Unknown) {
+      handOn(*p, false);
+      emitAll();
+      return;
+    }
+    bool waits = p->length < room;
+    // A piece of its carry alone has no window of its own yet.
+    if (!waits || p->start == 0 || p->length > kFromMatch) {
+      handOn(*p, true);
+      startHelpers();
+      p = nextPiece();
+    }
+    if (waits) {
+      writeOutBeforeWaiting();
+      readOnce(*p);
+    } else {
+      emitSearched();
+    }
   }
 }
 
-// Every piece read so far, in order, up to the one that holds the end.
-void FastScan::emitAll() {
-  while (!ended_) {
-    Piece* p = nextReady();
-    bool last = p->end != DataEnd::Kind::Unknown;
-    bool cut = p->cut;
-    emit(*p);
-    if (last) {
-      ended_ = true;
-      break;
+// Reads on while bytes are there: until the piece is full, the data end
+// or a refusal is met, or the next read may wait.
+void FastScan::readArrived(Piece& p) {
+  size_t room = pipeline_->shape().pieceBytes;
+  while (p.end == DataEnd::Kind::Unknown && p.length < room && !log_.nextReadMayWait()) readOnce(p);
+}
+
+// One read into the piece, which may wait for bytes to come; the requests
+// before it, and after a signal's cut, with every block handed on written
+// first (the writer thread may hold the console meanwhile: the reader
+// takes none itself).
+void FastScan::readOnce(Piece& p) {
+  size_t room = pipeline_->shape().pieceBytes;
+  for (;;) {
+    takeRequests();
+    RecordReader::Delivered got =
+        log_.readBulk(p.data() + p.length, room - p.length, RecordReader::Requests::ToCaller);
+    p.length += got.count;
+    if (interrupted(got)) continue;
+    if (got.error != 0) {
+      p.end = DataEnd::Kind::Stop;
+      p.readError = got.error;
+    } else if (got.ended) {
+      p.end = DataEnd::Kind::Flush;
     }
-    if (cut) break;
+    return;
   }
+}
+
+// The piece to the search threads: whole, with the data's end, or cut
+// where its bytes stop, its last characters carried on to the next piece.
+// Its letters are folded here where its windows reach the fill's
+// characters, which keep their case; elsewhere where they are read.
+void FastScan::handOn(Piece& p, bool cut) {
+  if (p.start >= kAllFoldedFrom) {
+    p.textCase = TextCase::kToFold;
+  } else {
+    uint64_t from = std::max<uint64_t>(p.start + readFrom_, kFolded) - p.start;
+    if (from < p.length) foldLetters(p.data() + from, p.length - from);
+    p.textCase = TextCase::kAsWindowed;
+  }
+  endAtFill(p);
+  p.owned = p.length;
+  if (cut) {
+    // The statement-by-statement scan tests a window once the character
+    // after it is there, and the fill's window before it reads on.
+    p.cut = true;
+    p.owned = p.length > kFromMatch ? p.length - kFromMatch : 0;
+    if (p.start == 0) p.owned = std::max<size_t>(p.owned, kFirstMatchPosition + 1);
+    carried_ = Piece::kBefore + p.length - p.owned;
+    std::memcpy(carry_, p.buffer + p.owned, carried_);
+    nextStart_ = p.start + p.owned;
+  }
+  p.settle(DataEnd{});
+  pipeline_->finishRead(&p);
+  ++handedOn_;
+}
+
+// The next piece to read into, with the carry of the one before; while
+// its room is still taken, the pieces before it are emitted.
+Piece* FastScan::nextPiece() {
+  Piece* p;
+  while ((p = pipeline_->pieceToRead()) == nullptr) emitNext();
+  p->start = nextStart_;
+  p->end = DataEnd::Kind::Unknown;
+  p->cut = false;
+  p->readError = 0;
+  std::memcpy(p->buffer, carry_, carried_);
+  p->length = carried_ - Piece::kBefore;
+  readFrom_ = p->length;
+  return p;
+}
+
+// Before a read that may wait: the blocks of every window handed on, the
+// extract's whole records, the screen text.
+void FastScan::writeOutBeforeWaiting() {
+  emitHandedOn();
+  writeGathered();
+  drainOutput();
+  output_.assertRunThreadOwns();
+  io_.console.flush();
+}
+
+// Every piece, in order, up to the one that holds the end.
+void FastScan::emitAll() {
+  while (!ended_) emitNext();
+}
+
+// Every piece of a stream handed to the search so far.
+void FastScan::emitHandedOn() {
+  while (!ended_ && emitted_ < handedOn_) emitNext();
+}
+
+// Those of them that are searched already, without waiting.
+void FastScan::emitSearched() {
+  while (!ended_ && emitted_ < handedOn_ && pipeline_->nextSearched()) emitNext();
+}
+
+void FastScan::emitNext() {
+  Piece* p = nextReady();
+  bool last = p->end != DataEnd::Kind::Unknown;
+  emit(*p);
+  ++emitted_;
+  if (last) ended_ = true;
 }
 
 Piece* FastScan::nextReady() {
@@ -451,19 +571,10 @@ void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const Sc
     scanAndFlush(io, w, keywords);
     return;
   }
-  const RecordReader* log = channels.reader(1);
-  bool positional = log->readsAtOffsets();
-  // A stream with nothing past the fill in hand: its first window is
-  // tested before the program waits for the 201st character, which only
-  // the statement-by-statement scan does.
-  if (!positional && log->buffered() == 0) {
-    scanAndFlush(io, w, keywords);
-    return;
-  }
+  bool positional = channels.reader(1)->readsAtOffsets();
   FastScan scan(io, w, keywords, std::move(texts));
-  if (!scan.prepare(options, positional) || !scan.begin()) {
-    // Short of memory even for the least shape, or a log of 200 characters
-    // (one test, then the read that fails): before anything was searched.
+  if (!scan.prepare(options, positional)) {
+    // Short of memory even for the least shape: before anything was read.
     scanAndFlush(io, w, keywords);
     return;
   }

@@ -4,8 +4,9 @@
 // the order of the statement-by-statement scan and with the same bytes,
 // counts, string pool state and failures. A log that can be read at
 // offsets is read by the search threads; a stream (a pipe, a FIFO) by the
-// run's thread, whose every read's windows are tested and written out
-// before the next read, which may wait.
+// run's thread, as long as its bytes are there, while the search threads
+// search what it has read; before a read that may wait, every window its
+// bytes complete is tested and its blocks written out.
 //
 // The parts, in scan/fast/: piece_pipeline (the pieces and the search
 // threads, which read the pieces at their offsets through the log's record
@@ -26,10 +27,9 @@ namespace logsift {
 
 // Lines 205 to 340, after the fill. Runs scanAndFlush instead where the
 // outcome cannot be known to be the same before the start: channels that
-// are devices, a pool that might run short at some step, a log of 200
-// characters, a stream whose 201st character has not arrived with the
-// fill's, and where the system does not give the memory of its least shape
-// (the run's thread alone with two small pieces).
+// are devices, a pool that might run short at some step, and where the
+// system does not give the memory of its least shape (the run's thread
+// alone with two small pieces).
 void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const ScanOptions& options);
 
 }  // namespace logsift

@@ -16,7 +16,7 @@ PieceEdges settleEdges(uint64_t start, uint64_t owned, DataEnd end) {
       if (n >= kFromMatch && n - kFromMatch >= e.lo && n - kFromMatch < e.hi) e.skip = n - kFromMatch;
       break;
     case DataEnd::Kind::Stop:
-      e.hi = std::min(e.hi, n >= kFromMatch ? n - kFromMatch : 0);
+      e.hi = std::min(e.hi, n >= kWindowLength ? std::max(n - kFromMatch, kFirstMatchPosition + 1) : 0);
       break;
   }
   e.hi = std::max(e.hi, e.lo);

@@ -9,7 +9,9 @@
 //   never:      m = N - 101 (the window the last character completes)
 //   the flush:  m = N - 100 .. N + 99 (it slides in a space, then tests)
 // When it stops at a read that fails after N characters, or waits there
-// for characters that have not come yet, it has tested m = 99 .. N - 102.
+// for characters that have not come yet, it has tested m = 99 .. N - 102,
+// and with N = 200 the fill's window, m = 99, which it tests before it
+// reads the 201st.
 #pragma once
 #include <cstdint>
 

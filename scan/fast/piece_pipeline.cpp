@@ -179,6 +179,12 @@ Piece* PiecePipeline::ready(int milliseconds) {
   return &s->piece;
 }
 
+bool PiecePipeline::nextSearched() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Slot& s = slots_[nextEmit_ % slots_.size()];
+  return s.stage == Stage::Searched && s.piece.index == nextEmit_;
+}
+
 const Chunk* PiecePipeline::made(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
   bool done = helpUntil(lock, milliseconds, [&] { return !chunks_.empty() && chunks_.front().made; });

@@ -17,9 +17,10 @@
 //              searches it in the same job; or the run's thread reads it
 //              through channel 1 (the first piece, every piece of a stream)
 //              and folds it (a-z to A-Z from the log's 201st character on)
-//              as it reads. A piece read at its offset is kept as the log
-//              holds it, and its letters are folded where they are read
-//              (`textCase`): by the search and into the blocks.
+//              where its windows reach the fill's characters. Any other
+//              piece is kept as the log holds it, and its letters are
+//              folded where they are read (`textCase`): by the search and
+//              into the blocks.
 //   Queued     read by the run's thread; waits for a search thread.
 //   Searching  a search thread's: every match position in [lo, hi) but
 //              skip, up to the shape's `hitsPerTurn` hits. A piece of dense
@@ -175,6 +176,10 @@ class PiecePipeline {
   // `milliseconds` (so that the caller can take requests), meanwhile doing
   // jobs.
   Piece* ready(int milliseconds);
+  // Whether the next piece in log order is searched, without waiting and
+  // without doing any job: the run's thread, reading a stream, hands it on
+  // as soon as it is.
+  bool nextSearched() const;
   // The next chunk once its blocks are made, or null after waiting, the
   // same way. The chunks of the piece being emitted come first, in order.
   const Chunk* made(int milliseconds);

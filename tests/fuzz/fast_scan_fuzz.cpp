@@ -1,7 +1,8 @@
 // Any keyword list and any log: the fast scan, with small pieces of work
 // on two threads, gives what the statement-by-statement scan gives: the
 // same extract file, screen text and hit counts, and the same failure at
-// the same line.
+// the same line; so does the fast scan of the log as a stream, read in
+// reads of a size the log's length picks.
 //
 // Input: the first byte is the length of the keyword list file, which
 // follows; the rest is the log, repeated until it passes 1,500 bytes so
@@ -30,10 +31,15 @@ struct Scanned {
   int line = 0;
 };
 
-Scanned scanWith(const std::string& ini, const std::string& log, bool reference) {
+// `streamReads` > 0: the log is a stream whose reads deliver at most that many bytes.
+Scanned scanWith(const std::string& ini, const std::string& log, bool reference, long streamReads = 0) {
   testing::TextIoRig rig;
   rig.memory.put("/run/logsift.ini", ini);
   rig.memory.put("/run/app.log", log);
+  if (streamReads > 0) {
+    rig.fs.readAsStream("/app.log");
+    rig.fs.limitReads(streamReads, "/app.log");
+  }
   KeywordList keywords(rig.pool);
   ScanWindow window = newScanWindow(rig.pool);
   Scanned s;
@@ -60,6 +66,15 @@ Scanned scanWith(const std::string& ini, const std::string& log, bool reference)
   return s;
 }
 
+void expectLike(const Scanned& reference, const Scanned& fast, const std::string& what) {
+  if (fast.failure != reference.failure || fast.line != reference.line)
+    broken("failure " + std::to_string(fast.failure) + " at " + std::to_string(fast.line) + ", the reference " +
+           std::to_string(reference.failure) + " at " + std::to_string(reference.line) + what);
+  if (fast.counts != reference.counts) broken("hit counts " + fast.counts + ", the reference " + reference.counts + what);
+  if (fast.extract != reference.extract) broken("the extract file differs" + what);
+  if (fast.screen != reference.screen) broken("the screen text differs" + what);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -70,12 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string log = piece;
   while (!piece.empty() && log.size() <= 1500) log += piece;
   Scanned reference = scanWith(ini, log, true);
-  Scanned fast = scanWith(ini, log, false);
-  if (fast.failure != reference.failure || fast.line != reference.line)
-    broken("failure " + std::to_string(fast.failure) + " at " + std::to_string(fast.line) + ", the reference " +
-           std::to_string(reference.failure) + " at " + std::to_string(reference.line));
-  if (fast.counts != reference.counts) broken("hit counts " + fast.counts + ", the reference " + reference.counts);
-  if (fast.extract != reference.extract) broken("the extract file differs");
-  if (fast.screen != reference.screen) broken("the screen text differs");
+  expectLike(reference, scanWith(ini, log, false), "");
+  expectLike(reference, scanWith(ini, log, false, 1 + static_cast<long>(log.size() % 700)), " (a stream)");
   return 0;
 }

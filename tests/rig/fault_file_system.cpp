@@ -38,6 +38,12 @@ void FaultFileSystem::failReadsFrom(long byte, std::string pathSuffix) {
   add(Fault{FsOp::Read, std::move(pathSuffix), 1, 0, EIO, -1, byte});
 }
 
+void FaultFileSystem::failStreamAt(long byte, std::string pathSuffix) {
+  Fault f{FsOp::Read, std::move(pathSuffix), 1, 0, EIO, -1, byte};
+  f.stopsAtByte = true;
+  add(std::move(f));
+}
+
 void FaultFileSystem::failWritesFrom(long byte, std::string pathSuffix) {
   add(Fault{FsOp::Write, std::move(pathSuffix), 1, 0, EIO, -1, byte});
 }
@@ -68,6 +74,36 @@ void FaultFileSystem::cutBeforeFirstReadAt(long bytes, std::string pathSuffix) {
 }
 
 void FaultFileSystem::markCharDevice(std::string pathSuffix) { charDevices_.push_back(std::move(pathSuffix)); }
+
+void FaultFileSystem::readAsStream(std::string pathSuffix) { streams_.push_back(std::move(pathSuffix)); }
+
+void FaultFileSystem::arriveInParts(std::vector<long> arrivals, std::string pathSuffix,
+                                    std::function<void(long arrived)> waiting) {
+  streams_.push_back(pathSuffix);
+  arrivals_.push_back(Arrivals{std::move(pathSuffix), std::move(arrivals), 0, std::move(waiting)});
+}
+
+FaultFileSystem::Arrivals* FaultFileSystem::arrivalsOf(const std::string& path) {
+  for (Arrivals& a : arrivals_)
+    if (endsWith(path, a.pathSuffix)) return &a;
+  return nullptr;
+}
+
+bool FaultFileSystem::isStream(const std::string& path) const {
+  return std::any_of(streams_.begin(), streams_.end(), [&](const std::string& s) { return endsWith(path, s); });
+}
+
+bool FaultFileSystem::canReadAt(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !isStream(pathOf(fd)) && real_.canReadAt(fd);
+}
+
+bool FaultFileSystem::readReady(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Arrivals* a = arrivalsOf(pathOf(fd)))
+    if (a->next < a->parts.size() && positionOf(fd) >= a->parts[a->next]) return false;
+  return real_.readReady(fd);
+}
 
 int FaultFileSystem::countOf(FsOp op, std::string_view pathSuffix) const {
   return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const FsCall& c) {
@@ -139,13 +175,28 @@ IoResult FaultFileSystem::openAppend(const std::string& path) {
 }
 
 IoResult FaultFileSystem::read(int fd, void* buffer, size_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   std::string path = pathOf(fd);
-  long& position = positionOf(fd);
   size_t most = count;
+  if (Arrivals* a = arrivalsOf(path)) {
+    if (a->next < a->parts.size() && positionOf(fd) >= a->parts[a->next]) {
+      long arrived = a->parts[a->next++];
+      lock.unlock();
+      a->waiting(arrived);
+      lock.lock();
+    }
+    if (a->next < a->parts.size()) most = static_cast<size_t>(std::max(0L, a->parts[a->next] - positionOf(fd)));
+    most = std::min(most, count);
+  }
+  long& position = positionOf(fd);
   if (const Fault* f = faultFor(FsOp::Read, path, position + static_cast<long>(count))) {
-    if (f->stored < 0) return record(FsOp::Read, path, fd, count, {-1, f->error});
-    most = std::min(count, static_cast<size_t>(f->stored));
+    if (f->stopsAtByte && position < f->fromByte) {
+      most = std::min(most, static_cast<size_t>(f->fromByte - position));
+    } else if (f->stored < 0) {
+      return record(FsOp::Read, path, fd, count, {-1, f->error});
+    } else {
+      most = std::min(most, static_cast<size_t>(f->stored));
+    }
   }
   long readable = readableAt(path, position, most);
   if (readable <= 0 && most > 0) return record(FsOp::Read, path, fd, count, {-1, EIO});

@@ -7,6 +7,7 @@
 #pragma once
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,8 @@ struct Fault {
   long fromByte = -1;
   Raise raise = Raise::Nothing;
   bool toPageEdge = false;
+  // With `fromByte`: a read stops short of that byte, and one from it on is refused.
+  bool stopsAtByte = false;
 };
 
 class FaultFileSystem final : public FileSystem {
@@ -85,6 +88,10 @@ class FaultFileSystem final : public FileSystem {
   // from `byte` on: a write that reaches past it is first taken short at
   // the page edge below it, and from the edge on fails with EIO.
   void failWritesFromPastPageEdge(long byte, std::string pathSuffix);
+  // A matching file fails as a stream does at a point of its data (a
+  // decompressor at a damaged block), whatever a read asks: reads deliver
+  // no byte from `byte` on, and one made there is refused with EIO.
+  void failStreamAt(long byte, std::string pathSuffix);
   // Every read of a matching file delivers at most `bytes`.
   void limitReads(long bytes, std::string pathSuffix);
   // Reads of matching files deliver the bytes before `byte` and fail with
@@ -97,6 +104,16 @@ class FaultFileSystem final : public FileSystem {
   void cutBeforeFirstReadAt(long bytes, std::string pathSuffix);
   // Descriptors opened from a matching path report a character device.
   void markCharDevice(std::string pathSuffix);
+  // Matching files are read as a stream (a pipe, a FIFO): in order only,
+  // their bytes all there.
+  void readAsStream(std::string pathSuffix);
+  // A matching file is read as a live log arrives: a stream whose length
+  // after each part is the next of `arrivals` (strictly ascending), then the whole
+  // file. A read delivers no byte that has not arrived, `readReady` tells
+  // whether one is there, and a read made once every byte that has arrived
+  // is read (one that waits for the log's writer) first calls
+  // `waiting(arrived)`, without the lock; then the next part arrives.
+  void arriveInParts(std::vector<long> arrivals, std::string pathSuffix, std::function<void(long arrived)> waiting);
   // The working directory as reported; nullopt: the real one.
   void setCurrentDirectory(std::optional<std::string> directory) { currentDirectory_ = std::move(directory); }
 
@@ -111,7 +128,8 @@ class FaultFileSystem final : public FileSystem {
   IoResult openAppend(const std::string& path) override;
   IoResult read(int fd, void* buffer, size_t count) override;
   // Reads at an offset pass for reads (FsOp::Read): the same faults take them.
-  bool canReadAt(int fd) override { return real_.canReadAt(fd); }
+  bool canReadAt(int fd) override;
+  bool readReady(int fd) override;
   IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override;
   IoResult write(int fd, const void* buffer, size_t count) override;
   IoResult truncateHere(int fd) override;
@@ -161,6 +179,16 @@ class FaultFileSystem final : public FileSystem {
     bool done = false;
   };
   std::vector<Cut> cuts_;
+  std::vector<std::string> streams_;
+  struct Arrivals {
+    std::string pathSuffix;
+    std::vector<long> parts;
+    size_t next = 0;  // the part that arrives next; the ones before it have
+    std::function<void(long)> waiting;
+  };
+  std::vector<Arrivals> arrivals_;
+  Arrivals* arrivalsOf(const std::string& path);
+  bool isStream(const std::string& path) const;
   std::map<int, std::string> paths_;
   std::map<int, long> positions_;
   std::vector<FsCall> calls_;

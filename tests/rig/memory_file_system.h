@@ -29,6 +29,8 @@ class MemoryFileSystem final : public FileSystem {
   IoResult openAppend(const std::string& path) override;
   IoResult read(int fd, void* buffer, size_t count) override;
   bool canReadAt(int fd) override;
+  // Every byte of a file in memory is there.
+  bool readReady(int) override { return true; }
   IoResult readAt(int fd, void* buffer, size_t count, uint64_t offset) override;
   IoResult write(int fd, const void* buffer, size_t count) override;
   IoResult truncateHere(int fd) override;

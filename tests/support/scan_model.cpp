@@ -48,27 +48,21 @@ std::string redirected(std::string_view text) {
   return out;
 }
 
-ModelRun modelScan(const std::vector<std::string>& keywords, std::string_view logBytes) {
-  std::string chars = logCharacters(logBytes);
-  size_t n = chars.size();
-  // Every character read after the first window is upper-cased (a-z only);
-  // the flush appends spaces.
+namespace {
+
+// Every character read after the first window is upper-cased (a-z only);
+// the flush appends spaces.
+std::string windowedText(const std::string& chars) {
   std::string text = chars;
-  for (size_t i = kWindow; i < n; ++i)
+  for (size_t i = kWindow; i < text.size(); ++i)
     if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
   text.append(kWindow, ' ');
+  return text;
+}
 
-  // Window starts (0-based) that are tested: the loop tests 0 .. n-201 and
-  // leaves the window completed by the last character untested; the flush
-  // slides first, so it tests n-199 .. n.
-  std::vector<size_t> starts;
-  if (n == kWindow) {
-    starts.push_back(0);
-  } else {
-    for (size_t s = 0; s + kWindow < n; ++s) starts.push_back(s);
-    for (size_t s = n - 199; s <= n; ++s) starts.push_back(s);
-  }
-
+// The blocks and counts of the windows that begin at `starts` (0-based).
+ModelRun windowsAt(const std::vector<std::string>& keywords, const std::string& text,
+                   const std::vector<size_t>& starts) {
   ModelRun run;
   run.counts.assign(keywords.size(), 0);
   for (size_t s : starts) {
@@ -84,6 +78,25 @@ ModelRun modelScan(const std::vector<std::string>& keywords, std::string_view lo
       }
     }
   }
+  return run;
+}
+
+}  // namespace
+
+ModelRun modelScan(const std::vector<std::string>& keywords, std::string_view logBytes) {
+  std::string chars = logCharacters(logBytes);
+  size_t n = chars.size();
+  // Window starts (0-based) that are tested: the loop tests 0 .. n-201 and
+  // leaves the window completed by the last character untested; the flush
+  // slides first, so it tests n-199 .. n.
+  std::vector<size_t> starts;
+  if (n == kWindow) {
+    starts.push_back(0);
+  } else {
+    for (size_t s = 0; s + kWindow < n; ++s) starts.push_back(s);
+    for (size_t s = n - 199; s <= n; ++s) starts.push_back(s);
+  }
+  ModelRun run = windowsAt(keywords, windowedText(chars), starts);
   if (n == kWindow) return run;
   for (size_t j = 0; j < keywords.size(); ++j) {
     if (run.counts[j] == 0) continue;
@@ -91,6 +104,18 @@ ModelRun modelScan(const std::vector<std::string>& keywords, std::string_view lo
     run.summary += keywords[j] + std::string(14 - keywords[j].size() % 14, ' ') + numberItem(run.counts[j]) + "\r\n";
   }
   return run;
+}
+
+ModelRun modelScanArrived(const std::vector<std::string>& keywords, std::string_view arrived) {
+  std::string chars(arrived);
+  std::vector<size_t> starts;
+  if (chars.size() >= kWindow) starts.push_back(0);
+  for (size_t s = 1; s + kWindow < chars.size(); ++s) starts.push_back(s);
+  return windowsAt(keywords, windowedText(chars), starts);
+}
+
+std::string writtenRecords(std::string_view extract) {
+  return std::string(extract.empty() ? extract : extract.substr(0, (extract.size() - 1) / 512 * 512));
 }
 
 std::string modelDialogue(const std::vector<std::string>& keywords, std::string_view defaultName,

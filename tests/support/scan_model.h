@@ -23,6 +23,17 @@ std::string logCharacters(std::string_view logBytes);
 // first window is tested (the run then fails reading the next character).
 ModelRun modelScan(const std::vector<std::string>& keywords, std::string_view logBytes);
 
+// What the scan has written when `arrived` characters of a live log (no
+// 0x1A among them) have come and it waits for the next: the blocks of
+// every window tested by then, which are those the character after them
+// has come for, and with exactly 200 the fill's window. No summary.
+ModelRun modelScanArrived(const std::vector<std::string>& keywords, std::string_view arrived);
+
+// The extract's bytes its channel has written out of `extract`: its whole
+// 512-byte records, but for one that the last byte fills, which waits in
+// the buffer until the next byte comes.
+std::string writtenRecords(std::string_view extract);
+
 // A text as a redirected standard output receives it: CR and LF each as
 // CR LF, NUL dropped, every other byte unchanged.
 std::string redirected(std::string_view text);
