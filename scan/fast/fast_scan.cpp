@@ -1,10 +1,7 @@
 #include "scan/fast/fast_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -13,9 +10,7 @@
 #include "base/statement_line.h"
 #include "platform/cpu_count.h"
 #include "platform/letter_fold.h"
-#include "scan/fast/block_output.h"
-#include "scan/fast/keyword_matcher.h"
-#include "scan/fast/piece_pipeline.h"
+#include "scan/fast/fast_scan_run.h"
 #include "scan/fast/pool_room.h"
 
 namespace logsift {
@@ -39,113 +34,20 @@ constexpr int kMostSearchThreads = 8;
 // drawn line by line, chunks are small, so that requests are taken often.
 constexpr size_t kChunkExtractBytes = size_t{256} << 10;
 constexpr size_t kDisplayChunkHits = 16;
-// How long a wait for the search threads goes before it looks for requests.
-constexpr int kRequestLookMs = 10;
-constexpr size_t kFolded = kWindowLength;  // the fill's characters keep their case
-// From here on a piece's windows reach back to no character of the fill's:
-// its letters may all be read folded.
-constexpr uint64_t kAllFoldedFrom = kFolded + kBeforeMatch;
-// A stream's piece, cut where its bytes stop (it is full, or the next read
-// may wait), hands its last characters to the next: those whose windows
-// are not yet whole (101, or 100 of the fill's) and the margin before them
-// that those windows reach back into.
-constexpr size_t kCarry = Piece::kBefore + kFromMatch;
-
-// A read on the run's thread that a request cut short, to be made again
-// once the requests are taken.
-bool interrupted(const RecordReader::Delivered& r) {
-  return r.error != 0 && classifyError(r.error) == IoFailure::Interrupted;
-}
 
 size_t roundToBlocks(size_t bytes) {
   constexpr size_t kRecord = kDiskRecordBytes;
   return std::max(kRecord, (bytes + kRecord - 1) / kRecord * kRecord);
 }
 
-// The scan of one log: the pieces on the search threads and on the run's
-// thread whenever it waits, their blocks through the writer thread, the
-// rest on the run's thread, which alone reads the log when it is a stream,
-// takes requests and counts hits.
-class FastScan {
- public:
-  FastScan(TextIo& io, ScanWindow& w, KeywordList& keywords, std::vector<std::string> texts)
-      : io_(io),
-        w_(w),
-        keywords_(keywords),
-        texts_(std::move(texts)),
-        matcher_(texts_),
-        log_(*io.channels.reader(1)),
-        output_(io, [this](const BlockBuffer* b) { written(b); }) {}
+bool poolSuffices(TextIo& io, ScanWindow& w, const std::vector<int>& lengths) {
+  StringPool& pool = io.pool;
+  auto held = [&](const StrVar& v) { return roomFor(pool.length(v.owner)); };
+  int others = pool.liveRoom() - held(w.window) - held(w.current) - held(w.padded);
+  return others + scanStepPeak(lengths) <= pool.liveRoom() + pool.freeRoom();
+}
 
-  // Takes memory and threads, with less of both when the system refuses
-  // them; false when it refuses even the least, before anything is read.
-  bool prepare(const ScanOptions& options, bool positional);
-  void run();
-
- private:
-  bool tryShape(PiecePipeline::Shape shape);
-  void startHelpers();
-  void readFirstPiece(Piece& p);
-  DataEnd readMarginAfter(Piece& p);
-  void endAtFill(Piece& p);
-  void runPositional();
-  void runStream();
-  void readArrived(Piece& p);
-  void readOnce(Piece& p);
-  void handOn(Piece& p, bool cut);
-  Piece* nextPiece();
-  void writeOutBeforeWaiting();
-  void emitAll();
-  void emitHandedOn();
-  void emitSearched();
-  void emitNext();
-  void emit(Piece& p);
-  void gather(const Piece& p, const Hit& h);
-  void writeGathered();
-  void write(const BlockBuffer& blocks);
-  void drainOutput();
-  // On the thread that wrote it: the block buffer is free again.
-  void written(const BlockBuffer* blocks);
-  void takeRequests();
-  Piece* nextReady();
-  void leaveStrings();
-
-  TextIo& io_;
-  ScanWindow& w_;
-  KeywordList& keywords_;
-  std::vector<std::string> texts_;
-  KeywordMatcher matcher_;
-  RecordReader& log_;
-  bool positional_ = false;
-  bool writerWanted_ = false;
-  bool helpersStarted_ = false;
-  std::unique_ptr<PiecePipeline> pipeline_;
-  // Blocks the run's thread makes itself, two so that one fills while the
-  // other is written.
-  BlockBuffer gathered_[2];
-  std::atomic<bool> gatheredBusy_[2] = {false, false};  // handed to the writer
-  int gathering_ = 0;
-  std::vector<Hit> moreHits_;
-  Piece* first_ = nullptr;
-  // A stream's pieces: those handed to the search and those emitted, where
-  // the next begins, its carry, and where the current one's unfolded bytes
-  // begin.
-  uint64_t handedOn_ = 0;
-  uint64_t emitted_ = 0;
-  uint64_t nextStart_ = 0;
-  uint8_t carry_[kCarry];
-  size_t carried_ = 0;
-  size_t readFrom_ = 0;
-  bool ended_ = false;
-  // The data end right after the fill: its window tested, the read of the
-  // 201st character fails.
-  bool endsAtFill_ = false;
-  int readError_ = 0;
-  uint8_t lastByte_ = 0;
-  // Last, so that its thread stops first: it may be writing a block buffer
-  // of the pipeline's or of this thread's.
-  BlockOutput output_;
-};
+}  // namespace
 
 // All the memory; the threads start once the log proves longer than its
 // first piece.
@@ -299,239 +201,6 @@ void FastScan::runPositional() {
   emitAll();
 }
 
-// A stream is read on this thread as long as its bytes are there, in
-// pieces that the search threads search meanwhile, each cut where it is
-// full; where the next read may wait, the piece is cut where its bytes
-// stop, and every window they complete is tested and its blocks written,
-// and the screen brought up to date, before that read.
-void FastScan::runStream() {
-  Piece* p = first_;
-  readFrom_ = first_->length;
-  const size_t room = pipeline_->shape().pieceBytes;
-  for (;;) {
-    readArrived(*p);
-    if (p->end != DataEnd::Kind::Unknown) {
-      handOn(*p, false);
-      emitAll();
-      return;
-    }
-    bool waits = p->length < room;
-    // A piece of its carry alone has no window of its own yet.
-    if (!waits || p->start == 0 || p->length > kFromMatch) {
-      handOn(*p, true);
-      startHelpers();
-      p = nextPiece();
-    }
-    if (waits) {
-      writeOutBeforeWaiting();
-      readOnce(*p);
-    } else {
-      emitSearched();
-    }
-  }
-}
-
-// Reads on while bytes are there: until the piece is full, the data end
-// or a refusal is met, or the next read may wait.
-void FastScan::readArrived(Piece& p) {
-  size_t room = pipeline_->shape().pieceBytes;
-  while (p.end == DataEnd::Kind::Unknown && p.length < room && !log_.nextReadMayWait()) readOnce(p);
-}
-
-// One read into the piece, which may wait for bytes to come; the requests
-// before it, and after a signal's cut, with every block handed on written
-// first (the writer thread may hold the console meanwhile: the reader
-// takes none itself).
-void FastScan::readOnce(Piece& p) {
-  size_t room = pipeline_->shape().pieceBytes;
-  for (;;) {
-    takeRequests();
-    RecordReader::Delivered got =
-        log_.readBulk(p.data() + p.length, room - p.length, RecordReader::Requests::ToCaller);
-    p.length += got.count;
-    if (interrupted(got)) continue;
-    if (got.error != 0) {
-      p.end = DataEnd::Kind::Stop;
-      p.readError = got.error;
-    } else if (got.ended) {
-      p.end = DataEnd::Kind::Flush;
-    }
-    return;
-  }
-}
-
-// The piece to the search threads: whole, with the data's end, or cut
-// where its bytes stop, its last characters carried on to the next piece.
-// Its letters are folded here where its windows reach the fill's
-// characters, which keep their case; elsewhere where they are read.
-void FastScan::handOn(Piece& p, bool cut) {
-  if (p.start >= kAllFoldedFrom) {
-    p.textCase = TextCase::kToFold;
-  } else {
-    uint64_t from = std::max<uint64_t>(p.start + readFrom_, kFolded) - p.start;
-    if (from < p.length) foldLetters(p.data() + from, p.length - from);
-    p.textCase = TextCase::kAsWindowed;
-  }
-  endAtFill(p);
-  p.owned = p.length;
-  if (cut) {
-    // The statement-by-statement scan tests a window once the character
-    // after it is there, and the fill's window before it reads on.
-    p.cut = true;
-    p.owned = p.length > kFromMatch ? p.length - kFromMatch : 0;
-    if (p.start == 0) p.owned = std::max<size_t>(p.owned, kFirstMatchPosition + 1);
-    carried_ = Piece::kBefore + p.length - p.owned;
-    std::memcpy(carry_, p.buffer + p.owned, carried_);
-    nextStart_ = p.start + p.owned;
-  }
-  p.settle(DataEnd{});
-  pipeline_->finishRead(&p);
-  ++handedOn_;
-}
-
-// The next piece to read into, with the carry of the one before; while
-// its room is still taken, the pieces before it are emitted.
-Piece* FastScan::nextPiece() {
-  Piece* p;
-  while ((p = pipeline_->pieceToRead()) == nullptr) emitNext();
-  p->start = nextStart_;
-  p->end = DataEnd::Kind::Unknown;
-  p->cut = false;
-  p->readError = 0;
-  std::memcpy(p->buffer, carry_, carried_);
-  p->length = carried_ - Piece::kBefore;
-  readFrom_ = p->length;
-  return p;
-}
-
-// Before a read that may wait: the blocks of every window handed on, the
-// extract's whole records, the screen text.
-void FastScan::writeOutBeforeWaiting() {
-  emitHandedOn();
-  writeGathered();
-  drainOutput();
-  output_.assertRunThreadOwns();
-  io_.console.flush();
-}
-
-// Every piece, in order, up to the one that holds the end.
-void FastScan::emitAll() {
-  while (!ended_) emitNext();
-}
-
-// Every piece of a stream handed to the search so far.
-void FastScan::emitHandedOn() {
-  while (!ended_ && emitted_ < handedOn_) emitNext();
-}
-
-// Those of them that are searched already, without waiting.
-void FastScan::emitSearched() {
-  while (!ended_ && emitted_ < handedOn_ && pipeline_->nextSearched()) emitNext();
-}
-
-void FastScan::emitNext() {
-  Piece* p = nextReady();
-  bool last = p->end != DataEnd::Kind::Unknown;
-  emit(*p);
-  ++emitted_;
-  if (last) ended_ = true;
-}
-
-Piece* FastScan::nextReady() {
-  for (;;) {
-    if (Piece* p = pipeline_->ready(kRequestLookMs)) return p;
-    takeRequests();
-  }
-}
-
-// The piece's hits in order: those of its chunks, whose blocks the search
-// threads made, then those its search left for this thread: its seam, and
-// any past the search's turn.
-void FastScan::emit(Piece& p) {
-  if (p.failure || p.unread) {
-    setCurrentLine(kEndTestLine);  // the end test, whose read the piece's reading is
-    if (p.failure) std::rethrow_exception(p.failure);
-    while (!pipeline_->readLeftOver(&p)) {
-      takeRequests();
-      setCurrentLine(kEndTestLine);
-    }
-  }
-  if (p.lostBefore) pipeline_->takeBytesBefore(&p);
-  for (size_t done = 0; done < p.hits.size();) {
-    const Chunk* c = pipeline_->made(kRequestLookMs);
-    if (c == nullptr) {
-      takeRequests();
-      continue;
-    }
-    if (c->failure) {
-      setCurrentLine(kHitBlockLine);
-      std::rethrow_exception(c->failure);
-    }
-    if (c->failed) {
-      for (size_t i = c->from; i < c->upto; ++i) gather(p, p.hits[i]);
-      pipeline_->giveBack(c->blocks);
-    } else {
-      for (size_t i = c->from; i < c->upto; ++i) keywords_.addHit(p.hits[i].slot);
-      writeGathered();
-      write(*c->blocks);
-    }
-    done = c->upto;
-    pipeline_->takeChunk();
-    takeRequests();
-  }
-  while (p.resume < p.hi) {
-    moreHits_.clear();
-    p.resume = matcher_.find(p.buffer, p.resume, p.hi, p.skip, pipeline_->shape().hitsPerTurn, moreHits_,
-                             pipeline_->runThreadSpaces(), p.textCase);
-    for (const Hit& h : moreHits_) gather(p, h);
-    takeRequests();
-  }
-  if (p.length > 0) lastByte_ = p.data()[p.length - 1];
-  if (p.end == DataEnd::Kind::Stop) readError_ = p.readError;
-  pipeline_->release(&p);
-}
-
-void FastScan::gather(const Piece& p, const Hit& h) {
-  keywords_.addHit(h.slot);
-  BlockBuffer& g = gathered_[gathering_];
-  uint8_t room[kWindowLength];
-  g.add(texts_[h.slot - 1u], p.window(h.position, room));
-  if (g.full()) writeGathered();
-}
-
-void FastScan::writeGathered() {
-  BlockBuffer& g = gathered_[gathering_];
-  if (g.blocks() == 0) return;
-  gatheredBusy_[gathering_].store(true);
-  write(g);
-  gathering_ ^= 1;
-  if (gatheredBusy_[gathering_].load()) drainOutput();
-  gathered_[gathering_].clear();
-}
-
-void FastScan::write(const BlockBuffer& blocks) { output_.write(blocks); }
-
-void FastScan::drainOutput() { output_.drain(); }
-
-void FastScan::written(const BlockBuffer* blocks) {
-  for (int i = 0; i < 2; ++i)
-    if (blocks == &gathered_[i]) {
-      gatheredBusy_[i].store(false);
-      return;
-    }
-  pipeline_->giveBack(blocks);
-}
-
-// Break, pause and printer echo are taken with every block found so far
-// written out first.
-void FastScan::takeRequests() {
-  if (g_run.pending.load(std::memory_order_relaxed) == 0) return;
-  writeGathered();
-  drainOutput();
-  output_.assertRunThreadOwns();
-  beginLine(kWindowTestLine);
-}
-
 // The window, the character read last and the padded keyword as the
 // flush leaves them.
 void FastScan::leaveStrings() {
@@ -544,15 +213,6 @@ void FastScan::leaveStrings() {
     assign(pool, w_.padded, makeTemp(pool, {reinterpret_cast<const uint8_t*>(padded.data()), padded.size()}));
   }
 }
-
-bool poolSuffices(TextIo& io, ScanWindow& w, const std::vector<int>& lengths) {
-  StringPool& pool = io.pool;
-  auto held = [&](const StrVar& v) { return roomFor(pool.length(v.owner)); };
-  int others = pool.liveRoom() - held(w.window) - held(w.current) - held(w.padded);
-  return others + scanStepPeak(lengths) <= pool.liveRoom() + pool.freeRoom();
-}
-
-}  // namespace
 
 void fastScanAndFlush(TextIo& io, ScanWindow& w, KeywordList& keywords, const ScanOptions& options) {
   ChannelTable& channels = io.channels;

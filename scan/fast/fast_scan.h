@@ -14,7 +14,8 @@
 // and space_prefilter (the
 // search), block_buffer with scan/hit_block (the blocks' bytes),
 // block_output (the writer thread), pool_room (when the pool suffices),
-// and this file, which runs them on the run's thread.
+// and fast_scan_run.h, the run of one scan on the run's thread, carried
+// out by fast_scan.cpp, stream_reading.cpp and hit_emission.cpp.
 #pragma once
 #include <cstddef>
 
