@@ -131,8 +131,10 @@ TEST(RedirectedEnds, SignalDuringTheScanIsABreakThatKeepsWholeBlocks) {
     ASSERT_TRUE(waitForSize(dir.file("app.out"), 2048));
     ::kill(pid, sig);
     RunResult r = finishLogsift(dir, pid);
-    ::close(feed);
+    // With the run gone the feeder's write fails (EPIPE) and it ends; only
+    // then is its descriptor closed.
     feeder.join();
+    ::close(feed);
     EXPECT_EQ(r.exitCode, 0);
     // "*Break*" at the cursor after the last complete block, with no line end.
     EXPECT_TRUE(endsWith(r.stdoutBytes, "<<<\r\n \r\n*Break*")) << r.stdoutBytes.substr(r.stdoutBytes.size() - 100);
