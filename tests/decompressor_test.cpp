@@ -228,19 +228,32 @@ TEST(Decompressor, AnEmptyStreamIsAnEndWithNoBytes) {
   }
 }
 
+// Where the reads of the log end must not change what a frame reads as.
 // A frame whose one block is compressed and empty: libzstd reads it as
 // nothing when it streams, as damage when the whole frame is at hand in
-// one call. Where the reads of the log end must not choose between them.
+// one call. After a frame, bytes that begin as a frame's magic and go on
+// as a legacy format's (0xFD2FB525 one byte on): libzstd looks for that
+// magic where its call's bytes begin, and took them for a legacy frame
+// where the first byte came alone.
 TEST(Decompressor, AZstdFrameReadsTheSameWhereverTheReadsEnd) {
   if (makersOf(Compression::Zstd).empty()) GTEST_SKIP() << "this build has no zstd";
   // Single segment, content size 0, checksum; a last compressed block of
   // size 0; the checksum of no bytes.
   const std::string emptyBlockFrame("\x28\xB5\x2F\xFD\x24\x00\x05\x00\x00\x99\xE9\xD8\x51", 13);
+  const std::string legacyAfterOneByte("\x28\x25\xB5\x2F\xFD\x00\xFD\x37\xFF", 9);
   const std::string before = sampleLog(3000), after = sampleLog(500);
   const std::string data = zstdWithLibrary(before) + emptyBlockFrame + zstdWithLibrary(after);
-  for (const std::string& stream : {emptyBlockFrame, data}) {
+  const std::string legacy = zstdWithLibrary(before) + legacyAfterOneByte;
+  // Reads that end one byte into the bytes after the first frame.
+  const size_t oneByteIn = zstdWithLibrary(before).size() + 1 - kCompressionMagicBytes;
+  {
+    auto d = decompressorOver(legacy, oneByteIn, &openZstd);
+    EXPECT_EQ(drain(*d, 1 << 16).error, kDamagedData) << "no zstd frame begins 28 25";
+    EXPECT_EQ(d->damage(), StreamDamage::Corrupt);
+  }
+  for (const std::string& stream : {emptyBlockFrame, data, legacy}) {
     std::vector<Drained> outcomes;
-    for (size_t chunk : {size_t{1}, size_t{5}, size_t{1} << 20}) {
+    for (size_t chunk : {size_t{1}, size_t{5}, oneByteIn, size_t{1} << 20}) {
       auto d = decompressorOver(stream, chunk, &openZstd);
       outcomes.push_back(drain(*d, chunk == 1 ? 7 : 1 << 16));
       SCOPED_TRACE("in chunks of " + std::to_string(chunk));
