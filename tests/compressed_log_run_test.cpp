@@ -207,19 +207,6 @@ TEST(CompressedLogEndToEnd, TheBinaryReadsARotatedLogThroughALink) {
   EXPECT_NE(plain.read("sys.sum"), "<absent>");
 }
 
-// Opens the FIFO the program reads, once it has opened it at line 100.
-int openFifoForWriting(const std::string& path) {
-  for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, 0);
-      return fd;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return -1;
-}
-
 bool writeAll(int fd, std::string_view bytes) {
   for (size_t done = 0; done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -123,13 +123,8 @@ TEST(LiveLog, AFifoFedInPartShowsTheWholeWindowsAndABreakKeepsThem) {
     ASSERT_EQ(::mkfifo(dir.file("LOG.DAT").c_str(), 0644), 0);
     int pid = startLogsift(dir, "LOG.DAT\r");
     // The program opens the FIFO for reading at line 100.
-    int fifo = -1;
-    for (auto start = Steady::now(); fifo < 0 && Steady::now() - start < kPatience;) {
-      fifo = ::open(dir.file("LOG.DAT").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    int fifo = openFifoForWriting(dir.file("LOG.DAT"));
     ASSERT_GE(fifo, 0) << "the program did not open the log";
-    ::fcntl(fifo, F_SETFL, 0);
     size_t sent = 0;
     for (size_t part : feed.arrivals) {
       writeAll(fifo, log.substr(sent, part - sent));
@@ -261,13 +256,8 @@ TEST(LiveLog, ATrickleOfSingleBytesShowsEveryWholeWindowAsItComes) {
       ASSERT_EQ(::symlink("/dev/null", dir.file("LOG.out").c_str()), 0);
     }
     int pid = startLogsift(dir, "LOG.DAT\r");
-    int fifo = -1;
-    for (auto start = Steady::now(); fifo < 0 && Steady::now() - start < kPatience;) {
-      fifo = ::open(dir.file("LOG.DAT").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    int fifo = openFifoForWriting(dir.file("LOG.DAT"));
     ASSERT_GE(fifo, 0) << "the program did not open the log";
-    ::fcntl(fifo, F_SETFL, 0);
     long readBefore = ioNumber(pid, "rchar:");
     bool same = true;
     for (size_t sent = 150; sent <= log.size() && same; ++sent) {

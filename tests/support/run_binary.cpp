@@ -65,6 +65,18 @@ int startBinary(const std::string& binary, const ScratchDir& dir, std::string_vi
 
 unsigned userOfItsOwn() { return 40000 + static_cast<unsigned>(::getpid()) % 20000; }
 
+int openFifoForWriting(const std::string& path, std::chrono::milliseconds timeout) {
+  for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < timeout;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
 std::string copyForAnyUser(const ScratchDir& dir, const std::string& binary) {
   // Named as the program, for the tests that look for it by its name.
   std::filesystem::path copy = dir.file("logsift");

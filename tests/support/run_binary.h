@@ -72,6 +72,11 @@ std::string readAll(int fd);
 bool waitForFile(const ScratchDir& dir, std::string_view name,
                  std::chrono::milliseconds timeout = kPatience);
 
+// The writing end of the FIFO at `path` that a run reads, opened once the
+// run has opened it (a FIFO's open for writing without a reader fails at
+// once); blocking from then on. -1 when the run does not open it in time.
+int openFifoForWriting(const std::string& path, std::chrono::milliseconds timeout = kPatience);
+
 // A keyword list file with CR LF line ends, one keyword a line.
 std::string iniLines(std::initializer_list<std::string_view> keywords);
 
