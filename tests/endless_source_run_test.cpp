@@ -16,23 +16,6 @@
 namespace logsift::testing {
 namespace {
 
-// The exit code once the process has ended, or -1 when it has not within
-// `limit` (it is then killed): a run that reads for ever fails instead of
-// hanging.
-int exitCodeWithin(int pid, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Waits until the process's reads have delivered `bytes`: it is reading
 // the list, well past anything a start-up reads.
 bool readsPast(int pid, long bytes) {

@@ -84,18 +84,6 @@ void writeAll(int fd, const std::string& bytes) {
   }
 }
 
-// The exit code, or -1 when the program does not end in time (it is then killed).
-int waitForExit(int pid) {
-  int status = 0;
-  for (auto start = Steady::now(); Steady::now() - start < kPatience;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
 struct Feed {
   const char* what;
   std::vector<size_t> arrivals;  // the log's length after each part, multiples of 512
@@ -149,7 +137,7 @@ TEST(LiveLog, AFifoFedInPartShowsTheWholeWindowsAndABreakKeepsThem) {
       EXPECT_TRUE(extract == now.extract.substr(0, records)) << "after " << part << " characters";
     }
     ::kill(pid, SIGTERM);
-    int code = waitForExit(pid);
+    int code = exitCodeWithin(pid);
     ::close(fifo);
     RunResult r = finishLogsift(dir, pid);
     EXPECT_EQ(code, 0);
@@ -284,7 +272,7 @@ TEST(LiveLog, ATrickleOfSingleBytesShowsEveryWholeWindowAsItComes) {
       }
     }
     ::kill(pid, SIGTERM);
-    int code = waitForExit(pid);
+    int code = exitCodeWithin(pid);
     ::close(fifo);
     RunResult r = finishLogsift(dir, pid);
     EXPECT_EQ(code, 0);
@@ -331,7 +319,7 @@ TEST(LiveLog, ATermSignalEndsARunWhoseStandardOutputNobodyReads) {
   }
   ASSERT_TRUE(scanning);
   ::kill(pid, SIGTERM);
-  int code = waitForExit(pid);
+  int code = exitCodeWithin(pid);
   ::close(out[0]);
   EXPECT_EQ(code, 0);
   std::string extract = dir.read("LOG.out");

@@ -14,14 +14,6 @@
 namespace logsift::testing {
 namespace {
 
-std::string bytesOf(size_t n, char seed = 'a') {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(seed + static_cast<char>(i % 26)));
-  return s;
-}
-// And the bytes of a string, as the bulk paths take them.
-using logsift::testing::bytesOf;
-
 TEST(ChannelWrite, BytesReachTheFileUnchangedInBlocksOf512) {
   std::string all;
   for (int round = 0; round < 6; ++round)

@@ -1,5 +1,7 @@
-// Small helpers for tests of operations that fail with a number.
+// Small helpers for the tests of the channels' operations: the bytes they
+// take, and the failure number they raise.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +15,14 @@ namespace logsift::testing {
 
 inline std::span<const uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// `n` letters from `seed` on, round the alphabet: data whose every offset
+// is told from its neighbours'.
+inline std::string bytesOf(size_t n, char seed = 'a') {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(seed + static_cast<char>(i % 26)));
+  return s;
 }
 
 // The failure number an action raises, or nothing when it completes.

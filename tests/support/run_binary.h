@@ -64,6 +64,11 @@ std::string copyForAnyUser(const ScratchDir& dir, const std::string& binary);
 // Waits for the process; its exit code, or 128 + the signal that ended it.
 int exitCodeOf(int pid);
 
+// The same once the process has ended, or -1 when it has not within
+// `limit` (it is then killed): a run that hangs fails its test instead of
+// hanging it.
+int exitCodeWithin(int pid, std::chrono::milliseconds limit = kPatience);
+
 // Everything that arrives on `fd` until its writers have all closed it.
 std::string readAll(int fd);
 
